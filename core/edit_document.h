@@ -1,0 +1,127 @@
+#pragma once
+// The one edit: the picture, the matte, every stage's results and every
+// parameter. Members that the project file stores carry its key as name.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "core/image.h"
+#include "material/brdf_model.h"
+#include "shape/depth_estimator.h"
+
+struct GlossParameters {
+    float GROSS_ALPHA = 0.05f;
+    float GROSS_BETA = 0.05f;
+    bool IS_GROSS = true;     // false selects specular
+    bool USE_HIS = true;      // false uses USR_DEF_LMIN
+    float USR_DEF_LMIN = -1.0f;
+};
+
+inline constexpr int kHistogramBins = 71;
+
+class EditDocument {
+public:
+    ColorImage sourceImage;
+    GrayImage sourceLuminance;
+    GrayImage displayLuminance;
+    ByteImage matte;
+    ByteImage sourceDisplay;
+    bool histogramReady = false;
+    std::array<std::int32_t, kHistogramBins> histogramCounts{};
+    std::array<float, kHistogramBins> histogramSlope{};
+    float autoThreshold = 0.0f;
+    float peakLuminance = 0.0f;
+    float logLow = 0.0f;
+    float maxLuminance = 0.0f;
+    float logStep = 0.0f;
+    ByteImage histogramPicture;
+    bool fullResolution = false;
+    bool DO_GROSS = false;
+    GlossParameters glossParameters;
+    GrayImage glossLuminance;
+    ByteImage glossDisplay;
+    bool DO_HL = false;
+    ByteImage highlightMask;
+    float HL_LMIN = 0.0f;
+    bool DO_INPAINT = false;
+    ColorImage inpaintedImage;
+    ColorImage mirrorFill;
+    ByteImage inpaintedDisplay;
+    float G_VALUE = 3.0f;
+    bool DO_RETEX = false;
+    float SCALAR_S = 15.0f;
+    float SCALAR_F = 0.0f;
+    float SCALAR_TEX = 1.0f;
+    float TEX_SIZE = 1.0f;
+    float COLOR_B = 1.0f;
+    float COLOR_G = 1.0f;
+    float COLOR_R = 1.0f;
+    bool BLACK_GLASS = false;
+    bool PRE_HL = false;
+    std::int32_t TX_MODE = 1;  // 1 = Transparency, anything else = External Texture
+    ColorImage retextureImage;
+    ByteImage retextureDisplay;
+    ColorImage textureImage;
+    DepthEstimator depthEstimator;
+    bool DO_DEPTH = false;
+    bool USE_GROSS = false;
+    ColorImage gradientImage;
+    GrayImage filteredResponse;
+    ColorImage normalImage;
+    ByteImage depthDisplay;
+    bool DO_BRDF = false;
+    ColorImage brdfImage;
+    ByteImage brdfDisplay;
+    BrdfModel brdfModel;
+
+    // Rows of the local tone mapping finished in the current call, for a
+    // progress display on another thread.
+    std::atomic<std::int32_t> fullRowsDone{0};
+    std::atomic<std::int32_t> fullRowsTotal{0};
+
+    EditDocument();
+    EditDocument(const EditDocument&) = delete;
+    EditDocument& operator=(const EditDocument&) = delete;
+
+    void reset();
+    bool loadSource(const char* path);
+    bool renderSourceDisplay();
+
+    // Tone mapping; every call rewrites displayLuminance.
+    bool toneMap(const ColorImage& in, ColorImage& out, float key, float white);
+    bool toneMapPreview(const ColorImage& in, ColorImage& out, float key, float white);
+    bool toneMapFull(const ColorImage& in, ColorImage& out, float key, float white);
+    // The last step of every stage that shows a result.
+    void renderDisplay(const ColorImage& linear, ByteImage& display);
+
+    bool loadMatte(const char* path);
+    // True when a matte is loaded and has the source picture's size.
+    bool matteMatchesSource() const;
+
+    bool computeHistogram();
+    bool buildHighlightMask(float threshold, ByteImage& target) const;
+    void setHighlightThreshold(float threshold);
+
+    bool inpaint();
+
+    // The depth page's Apply: parameters, luminance choice, run, "Depth" picture.
+    bool runDepth();
+    void renderDepthDisplay();
+
+    bool editGloss();
+
+    bool retexture();
+    bool retextureTransparent();
+    bool retextureExternal();
+
+    bool renderBrdf(float viewDistance);
+    void renderBrdfDisplay();
+
+    bool rerunProjectStages();
+    bool renderFinal(unsigned kind);
+};
+
+// The application's single document.
+EditDocument& theDocument();

@@ -1,0 +1,53 @@
+#pragma once
+// The object's replacement reflectance (isotropic Ward) and the environment
+// lights it is lit by.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/image.h"
+#include "core/random15.h"
+
+inline constexpr std::int32_t lightSampleCount = 200;
+
+struct Vec3 {
+    float x = 0.0f, y = 0.0f, z = 0.0f;
+};
+
+struct Mat3 {
+    std::array<float, 9> m{};  // row after row
+};
+
+float dot(const Vec3& a, const Vec3& b);
+Vec3 cross(const Vec3& a, const Vec3& b);
+Vec3 normalize(const Vec3& a);
+Vec3 normalizedSum(const Vec3& a, const Vec3& b);
+Mat3 rotationAboutAxis(float angle, const Vec3& axis);
+Vec3 transform(const Mat3& m, const Vec3& a);
+
+class EditDocument;
+
+class BrdfModel {
+public:
+    float BRDF_RHOD = 0.29f;
+    float BRDF_RHOS = 0.083f;
+    float BRDF_RMS = 0.082f;
+    float BRDF_GAIN_R = 1.0f;
+    float BRDF_GAIN_G = 1.0f;
+    float BRDF_GAIN_B = 1.0f;
+    std::vector<Vec3> lightDirections;
+    ColorImage lightColors;
+    float probeRadius = 0.0f;
+    float probeCenterX = 0.0f;
+    float probeCenterY = 0.0f;
+    Random15 random;  // seeded with the time at construction
+
+    BrdfModel();
+
+    void setReflectance(float rhoD, float rhoS, float rms);
+    void setGains(float red, float green, float blue);
+    void sampleLights(const ColorImage& picture);
+    bool renderBrdf(EditDocument& doc, float viewDistance);
+    void renderBrdfDisplay(EditDocument& doc);
+};

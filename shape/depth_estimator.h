@@ -1,0 +1,35 @@
+#pragma once
+// Depth of the object from its shading: photoreceptor response, bilateral
+// smoothing inside the matte, inverse response, then gradients and normals.
+
+#include <cstdint>
+#include <memory>
+
+#include "core/image.h"
+
+class DepthEstimator {
+public:
+    std::unique_ptr<GrayImage> response;  // R of every pixel, replaced on every run
+    std::unique_ptr<GrayImage> depth;     // D of every pixel, replaced on every run
+    float spatialVariance = 0.004f;       // DEPTH_VARS
+    float intensityVariance = 0.1f;       // DEPTH_VARL
+    float responseExponent = 0.73f;       // DEPTH_RESPONSE
+    float semiSaturation = 0.0f;
+    std::int32_t reshapeIterations = 1;   // DEPTH_RESHAPE
+
+    void setParameters(float spatial, float intensity, float exponent, std::int32_t reshapePasses);
+
+    // The whole pipeline; doDepth is the document's DO_DEPTH flag.
+    void run(const GrayImage& luminance, const ByteImage& matte, GrayImage& filteredResponse,
+             ColorImage& gradientImage, ColorImage& normalImage, bool& doDepth);
+
+    void computeResponse(const GrayImage& luminance, const ByteImage& matte);
+    void bilateralFilter(const ByteImage& matte, GrayImage& filteredResponse);
+    void invertResponse(const GrayImage& filteredResponse, const ByteImage& matte);
+    void computeGradients(ColorImage& gradientImage, const ByteImage& matte);
+    void computeNormals(const ColorImage& gradientImage, ColorImage& normalImage, const ByteImage& matte);
+    float reshape(float x) const;
+
+    static void renderDepthDisplay(const GrayImage& filteredResponse, const ByteImage& matte,
+                                   ByteImage& display);
+};
