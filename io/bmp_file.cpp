@@ -86,14 +86,12 @@ ByteImage readBmp(const char* path) {
     if (width <= 0 || height <= 0) throw std::runtime_error(kNotBitmap);
 
     // Sizes are computed in 64 bits (both factors are below 2^31), so nothing
-    // wraps. A picture whose pixel count or row data do not fit a BMP's 32-bit
-    // fields is refused as not a bitmap.
+    // wraps. Row data that would not fit the 32-bit file-size field are
+    // refused as not a bitmap; this also keeps the pixel count below 2^31.
     const std::size_t pad = rowPadding(width);
     const std::uint64_t rowBytes = std::uint64_t(3 * width) + pad;
-    const std::uint64_t pixelCount = std::uint64_t(width) * std::uint64_t(height);
     const std::uint64_t rowData = rowBytes * std::uint64_t(height);
-    if (pixelCount > std::uint64_t(std::numeric_limits<std::int32_t>::max()) ||
-        rowData > std::uint64_t(std::numeric_limits<std::uint32_t>::max()) - kHeaderSize)
+    if (rowData > std::uint64_t(std::numeric_limits<std::uint32_t>::max()) - kHeaderSize)
         throw std::runtime_error(kNotBitmap);
 
     // A short file is read as far as it goes, but a header that declares far
