@@ -32,8 +32,10 @@ std::unique_ptr<EditDocument> makeDocument(const std::vector<float>& inside, con
     for (int i = 0; i < w; ++i) {
         const bool in = i < int(inside.size());
         doc->sourceLuminance[i] = in ? inside[i] : outside[i - inside.size()];
+        // Only the red byte marks the object; the others vary to prove it.
         doc->matte[i][2] = in ? 255 : 0;
-        doc->matte[i][0] = in ? 0 : 255;  // only the red byte marks the object
+        doc->matte[i][0] = (!in || i % 2) ? 255 : 0;
+        doc->matte[i][1] = std::uint8_t(i * 37);
     }
     return doc;
 }
@@ -94,7 +96,8 @@ TEST_F(HistogramTest, PlacesLuminancesOnTheNearestLogBin) {
 }
 
 TEST_F(HistogramTest, LuminancesBelowOneThousandthLowerTheRangeButAreNotCounted) {
-    auto doc = makeDocument({0.0005f, 0.0f, 1.0f, 0.01f});
+    // 0.00099 rounds to bin 0 (t = -0.1), yet stays uncounted.
+    auto doc = makeDocument({0.0005f, 0.0f, 1.0f, 0.00099f, 0.01f});
     ASSERT_TRUE(doc->computeHistogram());
     EXPECT_EQ(doc->logLow, -3.0f);
     EXPECT_EQ(doc->maxLuminance, 1.0f);
@@ -105,6 +108,19 @@ TEST_F(HistogramTest, LuminancesBelowOneThousandthLowerTheRangeButAreNotCounted)
     EXPECT_EQ(doc->histogramCounts[70], 1);
     EXPECT_EQ(doc->histogramCounts[23], 1);  // 0.01: (−2 + 3) / (3/70) = 23.3
     EXPECT_EQ(doc->histogramCounts[0], 0);
+}
+
+TEST_F(HistogramTest, LowerBoundNeverRisesAboveTenThousand) {
+    // The running minimum starts at 10000, so a bright object still has
+    // its lowest bin there and every pixel above it.
+    auto doc = makeDocument({20000.0f, 1.0e6f, 1.0e6f});
+    ASSERT_TRUE(doc->computeHistogram());
+    EXPECT_EQ(doc->logLow, 4.0f);
+    EXPECT_EQ(doc->maxLuminance, 1.0e6f);
+    EXPECT_FLOAT_EQ(doc->logStep, 2.0f / 70.0f);
+    EXPECT_EQ(doc->histogramCounts[11], 1);  // log10(2) / (2/70) = 10.54
+    EXPECT_EQ(doc->histogramCounts[70], 2);
+    EXPECT_NEAR(doc->peakLuminance / 1.0e6f, 1.0, 1e-5);
 }
 
 TEST_F(HistogramTest, ThresholdAndPeakTiesGoToTheLowerBin) {
