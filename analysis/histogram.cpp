@@ -9,14 +9,17 @@
 #include <fstream>
 #include <iomanip>
 #include <limits>
+#include <vector>
 
 #include "core/edit_document.h"
+#include "core/parallel.h"
 
 namespace {
 
 constexpr float kLowestCounted = 0.001f;
 constexpr int kChartWidth = 3 * kHistogramBins;
 constexpr int kChartHeight = 100;
+constexpr std::size_t kBlock = 65536;
 
 // Logs are kept at float precision throughout, so that the lowest object
 // pixel lands exactly on bin 0, the highest exactly on the last bin, and
@@ -55,15 +58,36 @@ bool EditDocument::computeHistogram() {
     const float* lum = sourceLuminance.pixels();
     const ColorB* mask = matte.pixels();
 
+    // Both passes run over fixed blocks of pixels; minima, maxima and counts
+    // combine exactly, so the result does not depend on the thread count.
+    const std::int64_t blocks = std::int64_t((n + kBlock - 1) / kBlock);
+    auto forEachBlock = [&](auto&& body) {
+        parallelRows(std::int32_t(blocks), [&](std::int32_t b) {
+            const std::size_t begin = std::size_t(b) * kBlock;
+            body(b, begin, std::min(n, begin + kBlock));
+        });
+    };
+
     // Range over the object. An infinite luminance would make every bin
     // position meaningless, so it takes no part.
-    float maxL = 0.0f;
+    std::vector<std::array<float, 2>> ranges;
+    ranges.resize(std::size_t(blocks));
+    forEachBlock([&](std::int32_t b, std::size_t begin, std::size_t end) {
+        float maxL = 0.0f;
+        float minL = 10000.0f;
+        for (std::size_t i = begin; i < end; ++i) {
+            if (mask[i][2] == 0) continue;
+            const float l = lum[i];
+            if (l > maxL && l <= std::numeric_limits<float>::max()) maxL = l;
+            if (l < minL) minL = l;
+        }
+        ranges[b] = {minL, maxL};
+    });
     float minL = 10000.0f;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (mask[i][2] == 0) continue;
-        const float l = lum[i];
-        if (l > maxL && l <= std::numeric_limits<float>::max()) maxL = l;
-        if (l < minL) minL = l;
+    float maxL = 0.0f;
+    for (const auto& r : ranges) {
+        minL = std::min(minL, r[0]);
+        maxL = std::max(maxL, r[1]);
     }
     // Nothing at or above the lowest counted luminance: no histogram at all.
     if (!(maxL >= kLowestCounted)) return false;
@@ -73,20 +97,28 @@ bool EditDocument::computeHistogram() {
     const float logHigh = floatLog10(maxL);
     const float newLogStep = float((double(logHigh) - double(newLogLow)) * (1.0 / 70.0));
 
-    std::array<std::int64_t, kHistogramBins> counts{};
-    for (std::size_t i = 0; i < n; ++i) {
-        if (mask[i][2] == 0) continue;
-        const float l = lum[i];
-        if (!(l >= kLowestCounted) || l > maxL) continue;
-        int bin = 0;
-        if (newLogStep > 0.0f) {
-            const double t = (double(floatLog10(l)) - double(newLogLow)) / double(newLogStep);
-            if (!(t > -0.5 && t < double(kHistogramBins) + 0.5)) continue;
-            bin = t > 0.0 ? int(t + 0.5) : int(t - 0.5);
+    std::vector<std::array<std::int64_t, kHistogramBins>> blockCounts;
+    blockCounts.resize(std::size_t(blocks));
+    forEachBlock([&](std::int32_t b, std::size_t begin, std::size_t end) {
+        std::array<std::int64_t, kHistogramBins>& counts = blockCounts[b];
+        counts.fill(0);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (mask[i][2] == 0) continue;
+            const float l = lum[i];
+            if (!(l >= kLowestCounted) || l > maxL) continue;
+            int bin = 0;
+            if (newLogStep > 0.0f) {
+                const double t = (double(floatLog10(l)) - double(newLogLow)) / double(newLogStep);
+                if (!(t > -0.5 && t < double(kHistogramBins) + 0.5)) continue;
+                bin = t > 0.0 ? int(t + 0.5) : int(t - 0.5);
+            }
+            // A single luminance (step 0) puts every pixel on the lowest bin.
+            if (bin >= 0 && bin < kHistogramBins) ++counts[bin];
         }
-        // A single luminance (step 0) puts every pixel on the lowest bin.
-        if (bin >= 0 && bin < kHistogramBins) ++counts[bin];
-    }
+    });
+    std::array<std::int64_t, kHistogramBins> counts{};
+    for (const auto& bc : blockCounts)
+        for (int k = 0; k < kHistogramBins; ++k) counts[k] += bc[k];
 
     std::array<std::int32_t, kHistogramBins> newCounts{};
     for (int k = 0; k < kHistogramBins; ++k)

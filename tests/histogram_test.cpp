@@ -239,6 +239,58 @@ TEST_F(HistogramTest, TextDumpHasOneRightAlignedLinePerBin) {
     EXPECT_EQ(readFile("histogram.txt"), text);
 }
 
+TEST_F(HistogramTest, SameHistogramForAnyThreadCount) {
+    auto doc = std::make_unique<EditDocument>();
+    const int w = 401, h = 333;  // several blocks of pixels, the last one partial
+    doc->sourceImage.resize(w, h);
+    doc->sourceLuminance.resize(w, h);
+    doc->matte.resize(w, h);
+    std::int64_t counted = 0;
+    unsigned state = 987;
+    for (std::size_t i = 0; i < doc->sourceImage.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        const float l = float((state >> 8) & 0xffff) * 0.002f;  // 0 to 131
+        const bool in = (state >> 27) % 4 != 0;
+        doc->sourceLuminance[i] = l;
+        doc->matte[i][2] = in ? 9 : 0;
+    }
+    // The extremes sit in different blocks.
+    doc->sourceLuminance[5] = 0.0005f;
+    doc->matte[5][2] = 1;
+    doc->sourceLuminance[doc->sourceImage.size() - 3] = 500.0f;
+    doc->matte[doc->sourceImage.size() - 3][2] = 1;
+    for (std::size_t i = 0; i < doc->sourceImage.size(); ++i)
+        if (doc->matte[i][2] != 0 && doc->sourceLuminance[i] >= 0.001f) ++counted;
+
+    struct Result {
+        std::array<std::int32_t, kHistogramBins> counts;
+        std::array<float, kHistogramBins> slope;
+        std::array<float, 5> fields;
+        std::string text;
+    };
+    std::vector<Result> results;
+    for (int threads : {1, 2, 0}) {
+        setThreadLimit(threads);
+        ASSERT_TRUE(doc->computeHistogram());
+        results.push_back({doc->histogramCounts, doc->histogramSlope,
+                           {doc->autoThreshold, doc->peakLuminance, doc->logLow, doc->maxLuminance, doc->logStep},
+                           readFile("histogram.txt")});
+    }
+    setThreadLimit(0);
+    std::int64_t total = 0;
+    for (int c : results[0].counts) total += c;
+    EXPECT_EQ(total, counted);
+    EXPECT_EQ(results[0].fields[2], -3.0f);
+    EXPECT_EQ(results[0].fields[3], 500.0f);
+    EXPECT_EQ(results[0].counts[70], 1);
+    for (std::size_t r = 1; r < results.size(); ++r) {
+        EXPECT_EQ(results[r].counts, results[0].counts);
+        EXPECT_EQ(results[r].slope, results[0].slope);
+        EXPECT_EQ(results[r].fields, results[0].fields);
+        EXPECT_EQ(results[r].text, results[0].text);
+    }
+}
+
 TEST_F(HistogramTest, DumpThatCannotBeCreatedIsSkipped) {
     fs::create_directory("histogram.txt");  // opening it for output fails
     auto doc = makeDocument(spanWithCounts({{5, 3}}));
