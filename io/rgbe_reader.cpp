@@ -9,6 +9,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
+
+#include "core/parallel.h"
 
 namespace {
 
@@ -124,6 +127,7 @@ public:
 
     std::size_t remaining() const { return size_ - pos; }
     const std::uint8_t* here() const { return bytes_.get() + pos; }
+    const std::uint8_t* data() const { return bytes_.get(); }
 
     std::size_t pos = 0;
 
@@ -158,8 +162,13 @@ bool decodeFlat(PixelBytes& in, ColorF* dst, std::int64_t count) {
     const double* scale = exponentScale();
     const std::int64_t available = std::int64_t(in.remaining() / 4);
     const std::int64_t n = std::min(count, available);
-    const std::uint8_t* p = in.here();
-    for (std::int64_t i = 0; i < n; ++i, p += 4) dst[i] = decodeScaled(scale, p[0], p[1], p[2], p[3]);
+    const std::uint8_t* bytes = in.here();
+    parallelRange(n, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            const std::uint8_t* p = bytes + 4 * i;
+            dst[i] = decodeScaled(scale, p[0], p[1], p[2], p[3]);
+        }
+    });
     in.pos += std::size_t(n) * 4;
     if (n < count) {
         readError();
@@ -168,81 +177,120 @@ bool decodeFlat(PixelBytes& in, ColorF* dst, std::int64_t count) {
     return true;
 }
 
-// Expands one channel stream of a run-length scanline into out[0, width).
-bool expandChannel(PixelBytes& in, std::uint8_t* out, std::int32_t width) {
-    std::uint8_t* const end = out + width;
-    while (out < end) {
-        if (in.remaining() < 2) {
-            readError();
-            return false;
-        }
-        const std::uint8_t* p = in.here();
-        const int count = p[0];
-        const std::ptrdiff_t room = end - out;
-        if (count > 128) {
-            const int n = count - 128;
-            if (n > room) {
-                badFormat("bad scanline data");
-                return false;
-            }
-            std::memset(out, p[1], std::size_t(n));
-            out += n;
-            in.pos += 2;
-        } else {
-            if (count == 0 || count > room) {
-                badFormat("bad scanline data");
-                return false;
-            }
-            if (in.remaining() < std::size_t(count) + 1) {
+// Walks the four channel streams of one run-length scanline, checking every
+// packet, and leaves the position after it.
+bool skipScanline(PixelBytes& in, std::int32_t width) {
+    for (int c = 0; c < 4; ++c) {
+        std::int32_t room = width;
+        while (room > 0) {
+            if (in.remaining() < 2) {
                 readError();
                 return false;
             }
-            std::memcpy(out, p + 1, std::size_t(count));
-            out += count;
-            in.pos += std::size_t(count) + 1;
+            const std::uint8_t* p = in.here();
+            const int count = p[0];
+            const int n = count > 128 ? count - 128 : count;
+            if (n == 0 || n > room) {
+                badFormat("bad scanline data");
+                return false;
+            }
+            const std::size_t size = count > 128 ? 2 : std::size_t(count) + 1;
+            if (in.remaining() < size) {
+                readError();
+                return false;
+            }
+            room -= n;
+            in.pos += size;
         }
     }
     return true;
 }
 
+// Expands a checked run-length scanline straight into its row: the mantissas
+// go in as exact floats and are scaled once the exponents arrive, which gives
+// the same values as decoding each pixel from its four bytes.
+void expandScanline(const std::uint8_t* p, ColorF* row, std::int32_t width, const double* scale) {
+    for (int c = 0; c < 3; ++c) {
+        const int element = 2 - c;  // red, green, blue stored as elements 2, 1, 0
+        std::int32_t x = 0;
+        while (x < width) {
+            const int count = *p++;
+            if (count > 128) {
+                const float v = float(*p++);
+                for (const std::int32_t end = x + count - 128; x < end; ++x) row[x][element] = v;
+            } else {
+                for (const std::int32_t end = x + count; x < end; ++x) row[x][element] = float(*p++);
+            }
+        }
+    }
+    auto apply = [&](std::int32_t x, std::uint8_t e) {
+        const double f = scale[e];
+        ColorF& px = row[x];
+        px[0] = float(double(px[0]) * f);
+        px[1] = float(double(px[1]) * f);
+        px[2] = float(double(px[2]) * f);
+    };
+    std::int32_t x = 0;
+    while (x < width) {
+        const int count = *p++;
+        if (count > 128) {
+            const std::uint8_t e = *p++;
+            for (const std::int32_t end = x + count - 128; x < end; ++x) apply(x, e);
+        } else {
+            for (const std::int32_t end = x + count; x < end; ++x) apply(x, *p++);
+        }
+    }
+}
+
 bool decodeScanlines(PixelBytes& in, ColorF* dst, std::int32_t width, std::int32_t height) {
     const double* scale = exponentScale();
-    std::unique_ptr<std::uint8_t[]> line;
-    const std::size_t w = std::size_t(width);
-    for (std::int32_t y = 0; y < height; ++y) {
+    // One sequential pass finds where every run-length scanline starts and
+    // checks it; the scanlines are then expanded on all cores.
+    std::vector<std::size_t> starts;
+    try {
+        starts.reserve(std::size_t(height));
+    } catch (const std::bad_alloc&) {
+        allocationError();
+        return false;
+    }
+    bool ok = true, flat = false;
+    std::int32_t y = 0;
+    for (; y < height; ++y) {
         if (in.remaining() < 4) {
             readError();
-            return false;
+            ok = false;
+            break;
         }
         const std::uint8_t* m = in.here();
         if (m[0] != 2 || m[1] != 2 || (m[2] & 0x80) != 0) {
-            // Flat data from here on: these bytes are already the next pixel.
-            *dst = decodeScaled(scale, m[0], m[1], m[2], m[3]);
-            in.pos += 4;
-            return decodeFlat(in, dst + 1, std::int64_t(width) * (height - y) - 1);
+            flat = true;
+            break;
         }
         if ((std::int32_t(m[2]) << 8 | std::int32_t(m[3])) != width) {
             badFormat("wrong scanline width");
-            return false;
+            ok = false;
+            break;
         }
         in.pos += 4;
-        if (!line) {
-            line.reset(new (std::nothrow) std::uint8_t[4 * w]);
-            if (!line) {
-                allocationError();
-                return false;
-            }
+        const std::size_t start = in.pos;
+        if (!skipScanline(in, width)) {
+            ok = false;
+            break;
         }
-        for (int c = 0; c < 4; ++c)
-            if (!expandChannel(in, line.get() + std::size_t(c) * w, width)) return false;
-        const std::uint8_t* r = line.get();
-        const std::uint8_t* g = r + w;
-        const std::uint8_t* b = g + w;
-        const std::uint8_t* e = b + w;
-        for (std::size_t i = 0; i < w; ++i) dst[i] = decodeScaled(scale, r[i], g[i], b[i], e[i]);
-        dst += w;
+        starts.push_back(start);
     }
-    return true;
+    const std::uint8_t* base = in.data();
+    const std::size_t w = std::size_t(width);
+    parallelRows(std::int32_t(starts.size()), [&](std::int32_t k) {
+        expandScanline(base + starts[std::size_t(k)], dst + std::size_t(k) * w, width, scale);
+    });
+    if (!flat) return ok;
+    // Flat data from here on: the four bytes taken for a marker are the next pixel.
+    ColorF* next = dst + std::size_t(y) * w;
+    const std::uint8_t* m = in.here();
+    *next = decodeScaled(scale, m[0], m[1], m[2], m[3]);
+    in.pos += 4;
+    return decodeFlat(in, next + 1, std::int64_t(width) * (height - y) - 1);
 }
 
 }  // namespace

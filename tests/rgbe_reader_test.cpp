@@ -1,9 +1,12 @@
 #include "io/rgbe_reader.h"
 
+#include "core/parallel.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -313,6 +316,56 @@ TEST(RgbePixels, StreamStandsAfterTheUsedBytes) {
     std::vector<ColorF> px(8);
     ASSERT_TRUE(readRgbePixels(s.f, px.data(), w, h));
     EXPECT_EQ(std::ftell(s.f), end);
+}
+
+TEST(RgbePixels, SameResultOnAnyThreadCount) {
+    // Run-length scanlines of runs and literals, then flat data from row 40 on.
+    const int w = 300, h = 64;
+    std::vector<Bytes> quads;
+    std::uint32_t seed = 7;
+    HdrBytes f;
+    f.text(kHeader).text(sizeLine(w, h));
+    for (int y = 0; y < h; ++y) {
+        Bytes ch[4];
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const bool noisy = ((x / 37 + y) & 1) != 0;
+            const std::uint8_t e = std::uint8_t(120 + (x / 50));
+            quads.push_back({std::uint8_t(noisy ? seed >> 24 : 77), std::uint8_t(noisy ? seed >> 16 : 78),
+                             std::uint8_t(x), std::uint8_t(y % 9 == 0 ? 0 : e)});
+            for (int c = 0; c < 4; ++c) ch[c].push_back(quads.back()[std::size_t(c)]);
+        }
+        if (y >= 40) {
+            for (int x = 0; x < w; ++x) f.raw(quads[std::size_t(y * w + x)]);
+            continue;
+        }
+        f.marker(w);
+        for (const Bytes& c : ch)
+            for (int x = 0; x < w;) {
+                int n = 1;
+                while (x + n < w && n < 127 && c[std::size_t(x + n)] == c[std::size_t(x)]) ++n;
+                if (n >= 2) {
+                    f.run(n, c[std::size_t(x)]);
+                } else {
+                    n = std::min({w - x, 128, 1 + (x % 5)});
+                    f.literal(Bytes(c.begin() + x, c.begin() + x + n));
+                }
+                x += n;
+            }
+    }
+    std::vector<std::vector<ColorF>> results;
+    for (int threads : {1, 2, 0}) {
+        setThreadLimit(threads);
+        const ReadResult r = readAll(f.bytes);
+        ASSERT_TRUE(r.ok) << r.err;
+        results.push_back(r.pixels);
+    }
+    setThreadLimit(0);
+    for (std::size_t i = 0; i < quads.size(); ++i) {
+        const ColorF want = decodeRgbe(quads[i][0], quads[i][1], quads[i][2], quads[i][3]);
+        for (const auto& px : results)
+            ASSERT_EQ(std::memcmp(&px[i], &want, sizeof want), 0) << "pixel " << i;
+    }
 }
 
 }  // namespace
