@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "core/parallel.h"
@@ -165,45 +166,112 @@ void DepthEstimator::computeResponse(const GrayImage& luminance, const ByteImage
     });
 }
 
+namespace {
+
+// Several neighbouring centre pixels filtered side by side, one lane each.
+// Every lane adds its own taps in the same order as the one-pixel loop, so
+// the sums are the same; the lanes only hide the latency of the additions.
+constexpr int kLanes = 8;
+typedef float LaneF __attribute__((vector_size(4 * kLanes)));
+typedef std::int32_t LaneI __attribute__((vector_size(4 * kLanes)));
+
+struct FilterInput {
+    const float* r;
+    const ColorB* m;
+    const float* range;
+    const SpatialKernel* kernel;
+    int w, h;
+};
+
+inline unsigned rangeIndex(float v, float centre) {
+    return unsigned(std::min(255.0f * std::fabs(v - centre), 255.0f));
+}
+
+float filterPixel(const FilterInput& in, int x, int y, int dyLo, int dyHi) {
+    const std::size_t c = std::size_t(y) * std::size_t(in.w) + std::size_t(x);
+    const float centre = in.r[c];
+    const int rx = in.kernel->rx;
+    const int dxLo = std::max(-rx, -x), dxHi = std::min(rx, in.w - 1 - x);
+    float sumW = 0.0f, sumWV = 0.0f;
+    for (int dy = dyLo; dy <= dyHi; ++dy) {
+        const float* krow = in.kernel->row(dy);
+        const float* rrow = in.r + (std::ptrdiff_t(c) + std::ptrdiff_t(dy) * in.w);
+        for (int dx = dxLo; dx <= dxHi; ++dx) {
+            const float v = rrow[dx];
+            const float wt = krow[dx] * in.range[rangeIndex(v, centre)];
+            sumW += wt;
+            sumWV += wt * v;
+        }
+    }
+    // Weights that all underflowed leave the pixel as it was.
+    return sumW > 0.0f ? sumWV / sumW : centre;
+}
+
+// Pixels x ... x + kLanes - 1 of row y, all with the full horizontal window.
+void filterLanes(const FilterInput& in, int x, int y, int dyLo, int dyHi, float* out) {
+    const std::size_t c = std::size_t(y) * std::size_t(in.w) + std::size_t(x);
+    const int rx = in.kernel->rx;
+    LaneF centre;
+    std::memcpy(&centre, in.r + c, sizeof centre);
+    const LaneI absMask = LaneI{} + 0x7fffffff;
+    const LaneF top = LaneF{} + 255.0f;
+    LaneF sumW = LaneF{}, sumWV = LaneF{};
+    for (int dy = dyLo; dy <= dyHi; ++dy) {
+        const float* krow = in.kernel->row(dy);
+        const float* rrow = in.r + (std::ptrdiff_t(c) + std::ptrdiff_t(dy) * in.w);
+        for (int dx = -rx; dx <= rx; ++dx) {
+            LaneF v;
+            std::memcpy(&v, rrow + dx, sizeof v);
+            const LaneF diff = v - centre;
+            LaneF q = 255.0f * (LaneF)((LaneI)diff & absMask);
+            q = q < top ? q : top;
+            const LaneI k = __builtin_convertvector(q, LaneI);
+            LaneF tw;
+            for (int l = 0; l < kLanes; ++l) tw[l] = in.range[k[l]];
+            const LaneF wt = krow[dx] * tw;
+            sumW += wt;
+            sumWV += wt * v;
+        }
+    }
+    for (int l = 0; l < kLanes; ++l) out[l] = sumW[l] > 0.0f ? sumWV[l] / sumW[l] : centre[l];
+}
+
+}  // namespace
+
 void DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filteredResponse) {
     if (!response || !response->sameSize(matte) || !filteredResponse.sameSize(matte)) return;
     const int w = matte.width, h = matte.height;
     const float p = float(w) * spatialVariance;
     const SpatialKernel kernel = buildSpatialKernel(p * p, w, h);
     const std::vector<float> table = buildRangeTable(intensityVariance);
-    const float* range = table.data();
-    const float* r = response->pixels();
-    const ColorB* m = matte.pixels();
+    const FilterInput in{response->pixels(), matte.pixels(), table.data(), &kernel, w, h};
     float* out = filteredResponse.pixels();
     const int rx = kernel.rx, ry = kernel.ry;
 
     // Float sums, each pixel's taps added dy outer, dx inner: the same sums
-    // whichever thread takes the row.
+    // whichever thread takes the row and whichever path takes the pixel.
     parallelRows(h, [&](std::int32_t y) {
         const std::size_t rowStart = std::size_t(y) * std::size_t(w);
+        const ColorB* mrow = in.m + rowStart;
+        float* orow = out + rowStart;
         const int dyLo = std::max(-ry, -y), dyHi = std::min(ry, h - 1 - y);
-        for (int x = 0; x < w; ++x) {
-            const std::size_t c = rowStart + std::size_t(x);
-            if (!inMatte(m[c])) {
-                out[c] = 0.0f;
-                continue;
-            }
-            const float centre = r[c];
-            const int dxLo = std::max(-rx, -x), dxHi = std::min(rx, w - 1 - x);
-            float sumW = 0.0f, sumWV = 0.0f;
-            for (int dy = dyLo; dy <= dyHi; ++dy) {
-                const float* krow = kernel.row(dy);
-                const float* rrow = r + (std::ptrdiff_t(c) + std::ptrdiff_t(dy) * w);
-                for (int dx = dxLo; dx <= dxHi; ++dx) {
-                    const float v = rrow[dx];
-                    const unsigned k = std::min(unsigned(255.0f * std::fabs(v - centre)), 255u);
-                    const float wt = krow[dx] * range[k];
-                    sumW += wt;
-                    sumWV += wt * v;
+        // Centres whose window spans all 2 rx + 1 columns.
+        const int fullLo = rx, fullHi = w - 1 - rx;
+        int x = 0;
+        while (x < w) {
+            if (x >= fullLo && x + kLanes - 1 <= fullHi) {
+                int inside = 0;
+                for (int l = 0; l < kLanes; ++l) inside += inMatte(mrow[x + l]);
+                if (inside > 1) {
+                    float lanes[kLanes];
+                    filterLanes(in, x, y, dyLo, dyHi, lanes);
+                    for (int l = 0; l < kLanes; ++l) orow[x + l] = inMatte(mrow[x + l]) ? lanes[l] : 0.0f;
+                    x += kLanes;
+                    continue;
                 }
             }
-            // Weights that all underflowed leave the pixel as it was.
-            out[c] = sumW > 0.0f ? sumWV / sumW : centre;
+            orow[x] = inMatte(mrow[x]) ? filterPixel(in, x, y, dyLo, dyHi) : 0.0f;
+            ++x;
         }
     });
 }
