@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/parallel.h"
 #include "shape/depth_estimator.h"
 
 namespace {
@@ -57,7 +58,26 @@ void BM_BilateralFilterPanelDefaults2MP(benchmark::State& state) {
         double(scene.mattePixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(state.iterations() * scene.mattePixels);
 }
-BENCHMARK(BM_BilateralFilterPanelDefaults2MP)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_BilateralFilterPanelDefaults2MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// One core, a 1024 x 128 band (same 93 x 93 window): the cost of one tap.
+void BM_BilateralFilterOneThreadBand(benchmark::State& state) {
+    const Scene scene = makeScene(1024, 128);
+    DepthEstimator est;
+    configure(est);
+    est.response = std::make_unique<GrayImage>(1024, 128);
+    est.computeResponse(scene.luminance, scene.matte);
+    GrayImage filtered(1024, 128);
+    setThreadLimit(1);
+    for (auto _ : state) {
+        est.bilateralFilter(scene.matte, filtered);
+        benchmark::DoNotOptimize(filtered.pixels());
+    }
+    setThreadLimit(0);
+    state.counters["nsPerMattePixel"] = benchmark::Counter(
+        double(scene.mattePixels), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_BilateralFilterOneThreadBand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void BM_DepthRunPanelDefaults2MP(benchmark::State& state) {
     const Scene scene = makeScene(1024, 2048);

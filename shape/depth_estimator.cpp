@@ -168,10 +168,10 @@ void DepthEstimator::computeResponse(const GrayImage& luminance, const ByteImage
 
 namespace {
 
-// Several neighbouring centre pixels filtered side by side, one lane each.
+// Four neighbouring centre pixels filtered side by side, one lane each.
 // Every lane adds its own taps in the same order as the one-pixel loop, so
 // the sums are the same; the lanes only hide the latency of the additions.
-constexpr int kLanes = 8;
+constexpr int kLanes = 4;
 typedef float LaneF __attribute__((vector_size(4 * kLanes)));
 typedef std::int32_t LaneI __attribute__((vector_size(4 * kLanes)));
 
