@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "core/parallel.h"
 
@@ -53,9 +54,12 @@ void convolveSeparableInto(const ColorImage& image, const std::vector<float>& ke
     const std::vector<float> invRows = inverseInsideWeights(k, h);
     const std::int64_t rowFloats = 3 * std::int64_t(w);
 
-    ColorImage across(w, h);
+    // Every element of the horizontal result is written before it is read, so
+    // it is left uninitialised: its pages are first touched by the row
+    // workers instead of being zero-filled on one core.
+    const std::unique_ptr<float[]> across(new float[std::size_t(rowFloats) * std::size_t(h)]);
     const float* src = reinterpret_cast<const float*>(image.pixels());
-    float* mid = reinterpret_cast<float*>(across.pixels());
+    float* mid = across.get();
     float* dst = reinterpret_cast<float*>(out.pixels());
 
     parallelRows(h, [&](std::int32_t y) {
