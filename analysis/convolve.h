@@ -13,5 +13,6 @@
 ColorImage convolveSeparable(const ColorImage& image, const std::vector<float>& kernel);
 
 // The same blur written into `out` (resized to the picture's size, so a
-// buffer of that size is reused). `out` must not be `image`.
+// buffer of that size is reused). `out` may be `image` itself: the picture is
+// read only by the horizontal pass, which finishes before `out` is written.
 void convolveSeparableInto(const ColorImage& image, const std::vector<float>& kernel, ColorImage& out);

@@ -258,3 +258,10 @@ TEST(Inpaint, SameResultForAnyThreadCountAndOnRerun) {
     }
     EXPECT_TRUE(bitwiseEqual(runs[0]->inpaintedImage, literalConvolve(runs[0]->mirrorFill, gaussianKernel1D(4.3f))));
 }
+
+TEST(ConvolveSeparable, BlursInPlace) {
+    ColorImage img = makePicture(23, 17);
+    const ColorImage want = literalConvolve(img, gaussianKernel1D(2.0f));
+    convolveSeparableInto(img, gaussianKernel1D(2.0f), img);
+    EXPECT_TRUE(bitwiseEqual(img, want));
+}
