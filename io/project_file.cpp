@@ -132,6 +132,16 @@ std::vector<std::string> components(const std::string& path) {
     return parts;
 }
 
+// Relative paths (from the command line, or a project named without a folder)
+// are taken from the current folder, so that every relative path in a
+// project is computed between two absolute ones.
+std::string absolutePath(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return ec ? path : full.lexically_normal().string();
+}
+
 // Reads one value of the key's kind into v; false when it does not read.
 bool readValue(std::istream& in, int key, const std::string& folder, ProjectValue& v) {
     switch (kindOf(key)) {
@@ -252,7 +262,7 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
             if (path.empty() || path[0] == '\n')
                 out << "N/A";
             else
-                out << makeRelativePath(path, record.projectFolder);
+                out << makeRelativePath(absolutePath(path), absolutePath(record.projectFolder));
             break;
         }
         case Kind::Discarded: out << 0; break;
@@ -301,14 +311,14 @@ bool readProjectKeys(std::istream& in, EditDocument& doc, ProjectRecord& record)
 }
 
 bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::string& newPath) {
-    const std::string target = newPath.empty() ? record.projectFile : newPath;
+    const std::string target = newPath.empty() ? record.projectFile : absolutePath(newPath);
     if (target.empty()) return false;
 
     // Relative paths are written against the new folder; the record goes
     // back if the file cannot be written.
     const std::string oldFile = record.projectFile;
     const std::string oldFolder = record.projectFolder;
-    if (!newPath.empty()) record.setProjectFile(newPath);
+    if (!newPath.empty()) record.setProjectFile(target);
 
     std::ostringstream text;
     text.imbue(std::locale::classic());
@@ -328,7 +338,7 @@ bool openProject(EditDocument& doc, ProjectRecord& record, const std::string& pa
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     in.imbue(std::locale::classic());
-    record.setProjectFile(path);
+    record.setProjectFile(absolutePath(path));
     std::string first;
     if (!std::getline(in, first)) return false;
     if (!first.empty() && first.back() == '\r') first.pop_back();

@@ -30,6 +30,8 @@ struct ProjectValue {
 };
 using ProjectValues = std::array<ProjectValue, kProjectKeyCount>;
 
+// A relative newPath or path below is taken from the current folder and
+// recorded as an absolute path.
 // Saves to newPath, which becomes the current project file, or with an empty
 // newPath to the record's projectFile (false when there is none). The file is
 // written aside and renamed over the target only when complete: on failure

@@ -418,6 +418,28 @@ TEST_F(ProjectFile, AFailedSaveLeavesTheOldFileTheRecordAndNoTemporary) {
     EXPECT_TRUE(fs::is_empty(dir / "keep/taken.prj"));
 }
 
+TEST_F(ProjectFile, RelativePathsAreTakenFromTheCurrentFolder) {
+    const fs::path before = fs::current_path();
+    fs::create_directories(dir / "work/proj");
+    fs::current_path(dir / "work");
+    const fs::path work = fs::current_path();
+    record.sourcePath = "pics/s.hdr";
+    record.mattePath = "./pics/../m.bmp";
+    const bool saved = saveProject(*doc, record, "proj/a.prj");
+    const std::string text = readAll(work / "proj/a.prj");
+    ProjectRecord other;
+    const bool opened = openProject(*doc, other, "proj/a.prj");
+    fs::current_path(before);
+
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(record.projectFile, (work / "proj/a.prj").string());
+    EXPECT_NE(text.find("\r\nSRCIMG ..\\pics\\s.hdr\r\nALPHAIMG ..\\m.bmp\r\n"), std::string::npos) << text;
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(other.projectFolder, (work / "proj").string());
+    EXPECT_EQ(other.sourcePath, (work / "pics/s.hdr").string());
+    EXPECT_EQ(other.mattePath, (work / "m.bmp").string());
+}
+
 TEST(ProjectKeys, WriterRefusesAFailedStreamAndReportsALateFailure) {
     auto doc = std::make_unique<EditDocument>();
     ProjectRecord record;
