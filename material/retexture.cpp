@@ -30,21 +30,21 @@ ColorF sampleBilinear(const ColorImage& target, double x, double y) {
     const std::int32_t TW = target.width, TH = target.height;
     if (!(x > 0.0)) x = 0.0;
     if (!(y > 0.0)) y = 0.0;
-    std::int32_t x0, x1, y0, y1;
     // Compared before converting, so that a huge coordinate never overflows.
-    if (x >= double(TW - 1)) {
-        x0 = x1 = TW - 1;
-    } else {
+    // On the last column or row both taps are the same texel, so its weight
+    // is taken whole rather than as (1 - f) + f.
+    std::int32_t x0 = TW - 1, x1 = TW - 1, y0 = TH - 1, y1 = TH - 1;
+    double fx = 0.0, fy = 0.0;
+    if (x < double(TW - 1)) {
         x0 = std::int32_t(std::floor(x));
         x1 = x0 + 1;
+        fx = x - double(x0);
     }
-    if (y >= double(TH - 1)) {
-        y0 = y1 = TH - 1;
-    } else {
+    if (y < double(TH - 1)) {
         y0 = std::int32_t(std::floor(y));
         y1 = y0 + 1;
+        fy = y - double(y0);
     }
-    const double fx = x - double(x0), fy = y - double(y0);
     const ColorF& a = target.at(x0, y0);
     const ColorF& b = target.at(x1, y0);
     const ColorF& c = target.at(x0, y1);

@@ -17,13 +17,13 @@ bool insideAt(int x, int /*y*/) { return x >= 1 && x <= 4; }  // touches top and
 
 // A small object with luminances spread over two decades, one black pixel, and
 // histogram fields set by hand so the test does not depend on the histogram.
-std::unique_ptr<EditDocument> makeScene() {
+std::unique_ptr<EditDocument> makeScene(float brightness = 1.0f) {
     auto doc = std::make_unique<EditDocument>();
     doc->sourceImage = ColorImage(kW, kH);
     doc->matte = ByteImage(kW, kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x) {
-            const float r = 0.05f * std::pow(1.6f, float(y * kW + x) * 0.5f);
+            const float r = brightness * 0.05f * std::pow(1.6f, float(y * kW + x) * 0.5f);
             doc->sourceImage.at(x, y) = ColorF{{0.2f * r, 0.5f * r, r}};
             if (insideAt(x, y)) doc->matte.at(x, y) = ColorB{{0, 0, 255}};
         }
@@ -79,6 +79,7 @@ struct CurveCase {
     float alpha, beta;
     bool useHis;
     float userLmin;
+    float brightness = 1.0f;
 };
 
 TEST(EditGloss, CurvesFollowTheirFormulas) {
@@ -89,10 +90,11 @@ TEST(EditGloss, CurvesFollowTheirFormulas) {
         {"specular", false, 0.7f, 0.6f, true, 0.0f},
         {"specular user level", false, 1.3f, 1.7f, false, 0.2f},
         {"specular level above max", false, 0.7f, 0.6f, false, 1000.0f},
+        {"dim object", false, 0.9f, 1.4f, false, 2e-5f, 1e-4f},
     };
     for (const CurveCase& k : cases) {
         SCOPED_TRACE(k.name);
-        auto doc = makeScene();
+        auto doc = makeScene(k.brightness);
         doc->glossParameters.IS_GROSS = k.gross;
         doc->glossParameters.GROSS_ALPHA = k.alpha;
         doc->glossParameters.GROSS_BETA = k.beta;
@@ -128,9 +130,10 @@ TEST(EditGloss, IdentitySettingsKeepLuminance) {
     }
 }
 
+// With beta = 0 a remapped pixel at the knee would jump to the far end of the curve.
 TEST(EditGloss, LevelsAtTheKneeAreNotRemapped) {
     auto doc = makeScene();
-    doc->glossParameters.GROSS_BETA = 0.5f;
+    doc->glossParameters.GROSS_BETA = 0.0f;
     doc->glossParameters.USE_HIS = false;
     doc->glossParameters.USR_DEF_LMIN = 0.0001f;
     ASSERT_TRUE(doc->editGloss());
@@ -141,7 +144,7 @@ TEST(EditGloss, LevelsAtTheKneeAreNotRemapped) {
     doc->glossParameters.USE_HIS = true;
     ASSERT_TRUE(doc->editGloss());
     EXPECT_EQ(doc->glossLuminance.at(3, 2), doc->autoThreshold);  // specular: L == Lmin stays
-    EXPECT_NE(doc->glossLuminance.at(4, 3), doc->sourceLuminance.at(4, 3));
+    EXPECT_FLOAT_EQ(doc->glossLuminance.at(4, 2), doc->maxLuminance);
 }
 
 TEST(EditGloss, UnsetUserLevelRemapsEveryObjectPixelAndBlackStaysBlack) {
