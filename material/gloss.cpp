@@ -51,7 +51,11 @@ bool EditDocument::editGloss() {
     curve.alpha = glossParameters.GROSS_ALPHA;
     curve.beta = glossParameters.GROSS_BETA;
 
-    ColorImage edited(W, H);
+    // The edited colours are only a step towards the display picture; the
+    // buffer is kept per thread so that dragging a slider does not fault in
+    // a fresh picture-sized array on every move. Every pixel is rewritten.
+    thread_local ColorImage edited;
+    edited.resize(W, H);
     const ColorF* src = sourceImage.pixels();
     const float* lum = sourceLuminance.pixels();
     const ColorB* inside = matte.pixels();
