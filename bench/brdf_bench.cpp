@@ -5,6 +5,7 @@
 #include <random>
 
 #include "core/edit_document.h"
+#include "core/parallel.h"
 
 namespace {
 
@@ -47,16 +48,18 @@ std::unique_ptr<EditDocument> makeBrdfScene(std::int64_t& mattePixels) {
 void BM_RenderBrdf2MP(benchmark::State& state) {
     std::int64_t mattePixels = 0;
     auto doc = makeBrdfScene(mattePixels);
+    setThreadLimit(int(state.range(0)));  // 0 = all cores
     for (auto _ : state) {
         doc->renderBrdf(600.0f);
         benchmark::DoNotOptimize(doc->brdfImage.pixels());
     }
+    setThreadLimit(0);
     const double lightEvaluations = double(mattePixels) * double(lightSampleCount);
     state.counters["matte_px"] = double(mattePixels);
     // Wall-clock seconds per matte pixel and light (shown with an SI prefix, n = ns).
     state.counters["s_per_px_light"] = benchmark::Counter(
         lightEvaluations, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RenderBrdf2MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RenderBrdf2MP)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->ArgName("threads")->Arg(0)->Arg(1);
 
 }  // namespace
