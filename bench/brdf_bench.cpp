@@ -2,15 +2,13 @@
 
 #include <cmath>
 #include <memory>
-#include <random>
 
 #include "core/edit_document.h"
 #include "core/parallel.h"
 
 namespace {
 
-// 1600 x 1250 picture, a sphere-shaped object over a third of it, 200 lights
-// spread over the whole sphere of directions as the light probe gives them.
+// 1600 x 1250 picture with a sphere-shaped object over a third of it.
 std::unique_ptr<EditDocument> makeBrdfScene(std::int64_t& mattePixels) {
     constexpr int W = 1600, H = 1250;
     auto doc = std::make_unique<EditDocument>();
@@ -32,16 +30,15 @@ std::unique_ptr<EditDocument> makeBrdfScene(std::int64_t& mattePixels) {
         }
     doc->DO_INPAINT = true;
     doc->DO_DEPTH = true;
-    BrdfModel& m = doc->brdfModel;
-    m.probeCenterX = cx;
-    m.probeCenterY = cy;
-    m.probeRadius = std::min(cx, cy) - 1.0f;
-    std::mt19937 rng(5);
-    std::uniform_real_distribution<float> u(-1.0f, 1.0f), c(0.0f, 4.0f);
-    for (std::size_t k = 0; k < m.lightDirections.size(); ++k) {
-        m.lightDirections[k] = normalize(Vec3{u(rng), u(rng), u(rng)});
-        m.lightColors[k] = ColorF{{c(rng), c(rng), c(rng)}};
-    }
+    // Lights sampled from a generated surround, the way the inpainting page does.
+    ColorImage surround(W, H);
+    for (int i = 0; i < H; ++i)
+        for (int j = 0; j < W; ++j) {
+            const float v = 0.2f + 3.0f * float(i) / float(H) + std::sin(0.01f * float(j));
+            surround.at(j, i) = ColorF{{v * 0.8f, v, v * 1.1f}};
+        }
+    doc->brdfModel.random.seed(5);
+    doc->brdfModel.sampleLights(surround);
     return doc;
 }
 
