@@ -1,0 +1,22 @@
+#include "ui/editor_app.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "ui/main_dialog.h"
+#include "ui/window_messages.h"
+
+int EditorApp::run(QApplication& app, const std::string& projectPath) {
+    // Names only: nothing is ever stored under them.
+    QCoreApplication::setOrganizationName(QStringLiteral("本機 AppWizard 所產生的應用程式"));
+    QCoreApplication::setApplicationName(QStringLiteral("KOV"));
+    (void)app;
+    (void)kReloadUiDataMessage;
+
+    MainDialog dialog;
+    dialog.ensureCreated();
+    if (!projectPath.empty())
+        QTimer::singleShot(0, &dialog, [&dialog, projectPath] { dialog.openProjectFile(projectPath); });
+    dialog.runModal();
+    return 0;
+}
