@@ -1,0 +1,23 @@
+#include <exception>
+#include <utility>
+
+#include "core/edit_document.h"
+#include "io/bmp_file.h"
+
+bool EditDocument::loadMatte(const char* path) {
+    reset();
+    ByteImage loaded;
+    try {
+        loaded = readBmp(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Stages index the matte with the picture's pixel positions, so a matte
+    // of another size is refused while a picture is loaded. A matte loaded
+    // first is kept; the picture that follows resets it anyway.
+    const bool havePicture = !sourceImage.empty();
+    if (havePicture && !loaded.sameSize(sourceImage)) return false;
+    matte = std::move(loaded);
+    if (havePicture) computeHistogram();
+    return true;
+}

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include "core/edit_document.h"
+#include "core/parallel.h"
+#include "support/tone_map_oracle.h"
+
+namespace {
+
+constexpr float kKey = 0.36f, kWhite = 3.0f;
+
+ColorImage uniform(int w, int h, float v) {
+    ColorImage img(w, h);
+    for (std::size_t i = 0; i < img.size(); ++i) img[i] = ColorF{{v, v, v}};
+    return img;
+}
+
+// Noisy HDR scene over several decades, with a hard edge for the local operator.
+ColorImage noisyScene(int w, int h, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> decade(-2.0f, 3.0f), tint(0.3f, 1.0f);
+    ColorImage img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const float v = std::pow(10.0f, decade(rng)) * (x > w / 2 ? 50.0f : 1.0f);
+            img.at(x, y) = ColorF{{v * tint(rng), v * tint(rng), v * tint(rng)}};
+        }
+    return img;
+}
+
+bool bitwiseEqual(const ColorImage& a, const ColorImage& b) {
+    return a.sameSize(b) && std::memcmp(a.pixels(), b.pixels(), a.size() * sizeof(ColorF)) == 0;
+}
+bool bitwiseEqual(const GrayImage& a, const GrayImage& b) {
+    return a.sameSize(b) && std::memcmp(a.pixels(), b.pixels(), a.size() * sizeof(float)) == 0;
+}
+
+class ToneMapTest : public ::testing::Test {
+protected:
+    std::unique_ptr<EditDocument> doc = std::make_unique<EditDocument>();
+    void TearDown() override { setThreadLimit(0); }
+};
+
+TEST_F(ToneMapTest, UniformGreyMapsToTheKeyUnderBothOperators) {
+    const float l1 = 0.36f / 1.36f;
+    const float c = float(double(l1) * (1.0 + double(1.0f / 9.0f) * l1) / (1.0 + l1));
+    for (float level : {0.01f, 0.5f, 1.0f, 37.0f, 1000.0f}) {
+        const ColorImage in = uniform(31, 17, level);
+        for (bool full : {false, true}) {
+            ColorImage out;
+            full ? doc->toneMapFull(in, out, kKey, kWhite) : doc->toneMapPreview(in, out, kKey, kWhite);
+            const ByteImage bytes = toByteImage(out);
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                ASSERT_NEAR(doc->displayLuminance[i], c, 5e-5f) << level << " full " << full;
+                for (int ch = 0; ch < 3; ++ch) ASSERT_EQ(bytes[i][ch], 127) << level << " full " << full;
+            }
+        }
+    }
+}
+
+TEST_F(ToneMapTest, PreviewNeverExceedsTheCurveBound) {
+    ColorImage in = uniform(16, 16, 0.001f);
+    in.at(5, 5) = ColorF{{1e7f, 1e7f, 1e7f}};
+    ColorImage out;
+    doc->toneMapPreview(in, out, kKey, kWhite);
+    const float bound = 5.0f / 9.0f;
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_LE(doc->displayLuminance[i], bound);
+    EXPECT_GT(doc->displayLuminance.at(5, 5), bound - 1e-4f);
+    EXPECT_EQ(toByteImage(out).at(5, 5)[2], 195);
+}
+
+TEST_F(ToneMapTest, SaturatedChannelIsClampedBeforeGamma) {
+    ColorImage in = uniform(8, 8, 0.2f);
+    in.at(3, 3) = ColorF{{0.01f, 0.02f, 5.0f}};  // strongly red
+    ColorImage out;
+    doc->toneMapPreview(in, out, kKey, kWhite);
+    const ColorF p = out.at(3, 3);
+    EXPECT_EQ(p[2], 1.0f);
+    EXPECT_GT(p[1], 0.0f);
+    EXPECT_LT(p[1], 1.0f);
+    EXPECT_LT(p[0], p[1]);
+}
+
+TEST_F(ToneMapTest, BlackAndEmptyPictures) {
+    ColorImage out;
+    for (bool full : {false, true}) {
+        const ColorImage black = uniform(9, 7, 0.0f);
+        full ? doc->toneMapFull(black, out, kKey, kWhite) : doc->toneMapPreview(black, out, kKey, kWhite);
+        ASSERT_EQ(out.size(), black.size());
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            // The local operator's base is the log-average itself, so its Ld is
+            // the key's curve value; the colour step still gives black.
+            if (!full) {
+                EXPECT_EQ(doc->displayLuminance[i], 0.0f);
+            }
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(out[i][c], 0.0f);
+        }
+        const ColorImage empty;
+        EXPECT_TRUE(full ? doc->toneMapFull(empty, out, kKey, kWhite) : doc->toneMapPreview(empty, out, kKey, kWhite));
+        EXPECT_TRUE(out.empty());
+        EXPECT_TRUE(doc->displayLuminance.empty());
+    }
+}
+
+TEST_F(ToneMapTest, DispatchFollowsFullResolution) {
+    const ColorImage in = noisyScene(40, 30, 3);
+    ColorImage preview, full, dispatched;
+    doc->toneMapPreview(in, preview, kKey, kWhite);
+    doc->toneMapFull(in, full, kKey, kWhite);
+    ASSERT_FALSE(bitwiseEqual(preview, full));
+    doc->fullResolution = false;
+    doc->toneMap(in, dispatched, kKey, kWhite);
+    EXPECT_TRUE(bitwiseEqual(dispatched, preview));
+    doc->fullResolution = true;
+    doc->toneMap(in, dispatched, kKey, kWhite);
+    EXPECT_TRUE(bitwiseEqual(dispatched, full));
+}
+
+// Both operators against the literal transcription, for several thread counts,
+// on a picture narrower and shorter than the window so every border case occurs.
+TEST_F(ToneMapTest, MatchesTheLiteralOperatorsForAnyThreadCount) {
+    const ColorImage in = noisyScene(45, 33, 11);
+    const oracle::ToneMapResult preview = oracle::toneMapPreview(in, kKey, kWhite);
+    const oracle::ToneMapResult full = oracle::toneMapFull(in, kKey, kWhite);
+    for (int threads : {1, 2, 0}) {
+        setThreadLimit(threads);
+        ColorImage out;
+        doc->toneMapPreview(in, out, kKey, kWhite);
+        EXPECT_TRUE(bitwiseEqual(out, preview.out)) << threads;
+        EXPECT_TRUE(bitwiseEqual(doc->displayLuminance, preview.displayLuminance)) << threads;
+        doc->toneMapFull(in, out, kKey, kWhite);
+        EXPECT_TRUE(bitwiseEqual(out, full.out)) << threads;
+        EXPECT_TRUE(bitwiseEqual(doc->displayLuminance, full.displayLuminance)) << threads;
+    }
+}
+
+TEST_F(ToneMapTest, LocalOperatorKeepsDetailAcrossAnEdge) {
+    // A step edge: far from it both sides are uniform, so the detail factor is 1 there.
+    ColorImage in(60, 10);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const float v = x < 30 ? 0.1f : 100.0f;
+            in.at(x, y) = ColorF{{v, v, v}};
+        }
+    ColorImage out;
+    doc->toneMapFull(in, out, kKey, kWhite);
+    const GrayImage ld = doc->displayLuminance;
+    EXPECT_NEAR(ld.at(0, 5), ld.at(10, 5), 1e-6f);
+    EXPECT_NEAR(ld.at(59, 5), ld.at(45, 5), 1e-6f);
+    EXPECT_LT(ld.at(10, 5), ld.at(45, 5));
+    EXPECT_EQ(doc->fullRowsDone.load(), 10);
+}
+
+TEST_F(ToneMapTest, DisplayLuminanceFollowsTheLastCall) {
+    ColorImage out;
+    doc->toneMapPreview(uniform(5, 5, 1.0f), out, kKey, kWhite);
+    doc->toneMapPreview(uniform(3, 2, 0.0f), out, kKey, kWhite);
+    EXPECT_EQ(doc->displayLuminance.width, 3);
+    EXPECT_EQ(doc->displayLuminance.height, 2);
+    EXPECT_EQ(doc->displayLuminance[0], 0.0f);
+}
+
+}  // namespace
