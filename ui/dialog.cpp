@@ -106,6 +106,20 @@ void Dialog::keyPressEvent(QKeyEvent* e) {
         e->ignore();
         return;
     }
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        // Enter presses the focused push button, else the default one, else OK.
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+            focused->click();
+            return;
+        }
+        for (QPushButton* b : findChildren<QPushButton*>())
+            if (b->isDefault() && b->isEnabled() && b->window() == this) {
+                b->click();
+                return;
+            }
+        onCommand(kIdOk);
+        return;
+    }
     QDialog::keyPressEvent(e);
 }
 

@@ -4,14 +4,11 @@
 #include <QTimer>
 
 #include "ui/main_dialog.h"
-#include "ui/window_messages.h"
 
-int EditorApp::run(QApplication& app, const std::string& projectPath) {
+int EditorApp::run(QApplication&, const std::string& projectPath) {
     // Names only: nothing is ever stored under them.
     QCoreApplication::setOrganizationName(QStringLiteral("本機 AppWizard 所產生的應用程式"));
     QCoreApplication::setApplicationName(QStringLiteral("KOV"));
-    (void)app;
-    (void)kReloadUiDataMessage;
 
     MainDialog dialog;
     dialog.ensureCreated();

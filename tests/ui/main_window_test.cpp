@@ -238,6 +238,15 @@ TEST_F(MainWindowTest, DoubleClickRepaintsTheWindow) {
     EXPECT_GT(frame->paintCount(), before);
 }
 
+TEST_F(MainWindowTest, EscapeOrEnterOnTheWindowEndsIt) {
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        window.reset(openMainWindow());
+        window->setFocus();
+        QTest::keyClick(window.get(), key);
+        EXPECT_FALSE(window->isVisible()) << key;
+    }
+}
+
 TEST_F(MainWindowTest, TabStripSwitchesPagesByMouseAndKeyboard) {
     DIZAVizOrev* tabs = window->tabs;
     QTabBar* bar = tabs->tabBar();
