@@ -1,6 +1,7 @@
 #include "ui/editor_app.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 
 #include "ui/main_dialog.h"
@@ -12,8 +13,10 @@ int EditorApp::run(QApplication&, const std::string& projectPath) {
 
     MainDialog dialog;
     dialog.ensureCreated();
-    if (!projectPath.empty())
-        QTimer::singleShot(0, &dialog, [&dialog, projectPath] { dialog.openProjectFile(projectPath); });
+    if (!projectPath.empty()) {
+        const std::string absolute = QFileInfo(QString::fromStdString(projectPath)).absoluteFilePath().toStdString();
+        QTimer::singleShot(0, &dialog, [&dialog, absolute] { dialog.openProjectFile(absolute); });
+    }
     dialog.runModal();
     return 0;
 }

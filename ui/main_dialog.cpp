@@ -5,6 +5,7 @@
 #include <QTabBar>
 
 #include "core/edit_document.h"
+#include "io/project_record.h"
 #include "ui/about_dialog.h"
 #include "ui/alpha_map_dlg.h"
 #include "ui/app_icon.h"
@@ -16,7 +17,6 @@
 #include "ui/highlights_dlg.h"
 #include "ui/inpaint_dlg.h"
 #include "ui/picture_drawing.h"
-#include "ui/project_commands.h"
 #include "ui/result_pictures.h"
 #include "ui/tab_strip.h"
 #include "ui/texture_dlg.h"
@@ -118,7 +118,7 @@ void MainDialog::openImage() {
     request.flags = kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
     if (!path) return;
-    rememberSourcePath(*path);
+    theProjectRecord().sourcePath = *path;
     if (!theDocument().loadSource(path->c_str())) messageBox(this, "Can not open this file!");
     redraw();
 }
