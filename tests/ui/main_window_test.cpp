@@ -27,6 +27,7 @@ const std::string kScene = std::string(VELMORA_DATA_DIR) + "/scene.hdr";
 class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        startFolder = QDir::currentPath();
         clearDocument();
         window.reset(openMainWindow());
         frame = window->controlAs<PictureFrame>(1000);
@@ -34,6 +35,7 @@ protected:
         background = window->palette().color(QPalette::Window).rgb();
     }
     void TearDown() override {
+        QDir::setCurrent(startFolder);  // file dialogs move it
         window.reset();
         Dialog::setModalObserver(nullptr);
         clearDocument();
@@ -50,6 +52,7 @@ protected:
         return p;
     }
 
+    QString startFolder;
     ScriptedDialogs dialogs;
     std::unique_ptr<MainDialog> window;
     PictureFrame* frame = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -54,6 +55,7 @@ ByteImage fullVariantOf(const ColorImage& linear) {
 class SaveResultTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        startFolder = QDir::currentPath();
         ASSERT_TRUE(dir.isValid());
         clearDocument();
         window.reset(openMainWindow());
@@ -68,6 +70,7 @@ protected:
         });
     }
     void TearDown() override {
+        QDir::setCurrent(startFolder);  // file dialogs move it
         Dialog::setModalObserver(nullptr);
         setSaveWorkerStartHook(nullptr);
         window.reset();
@@ -87,6 +90,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    QString startFolder;
     ScriptedDialogs dialogs;
     std::unique_ptr<MainDialog> window;
     int progressShown = 0;
