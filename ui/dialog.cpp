@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "ui/controls.h"
 
@@ -200,6 +201,11 @@ QLabel* Dialog::addLabel(int id, const QString& text, const DlgRect& r, Qt::Alig
     auto* l = new QLabel(text);
     l->setAlignment(align | Qt::AlignTop);
     placeControl(id, l, r);
+    // The faces here run wider than the template's: a short text is not cut.
+    if (!text.isEmpty() && !(align & (Qt::AlignRight | Qt::AlignHCenter))) {
+        const QRect g = l->geometry();
+        l->setGeometry(g.x(), g.y(), std::max(g.width(), l->sizeHint().width()), g.height());
+    }
     return l;
 }
 

@@ -9,7 +9,6 @@
 #include "ui/picture_drawing.h"
 #include "ui/proc_dlg.h"
 #include "ui/result_pictures.h"
-#include "ui/tab_strip.h"
 #include "ui/worker_thread.h"
 
 namespace {
@@ -66,7 +65,6 @@ void MainDialog::saveResult() {
         worker->join();
         setPicturesBusy(false);
         delete progress;
-        if (Dialog* page = tabs->currentPageDialog()) page->update();
     }
     redraw();
 }
