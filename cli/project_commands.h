@@ -1,0 +1,18 @@
+#pragma once
+// Opening and saving a project as the window's project commands do.
+
+#include <string>
+
+class EditDocument;
+
+// Open Project: the shared open sequence (parameters, picture, matte, the
+// stages the project asks to re-run). Any step that fails is an error.
+bool openProjectFile(EditDocument& doc, const std::string& path, std::string& error);
+
+// Save Project As, to path.
+bool saveProjectFile(const std::string& path, std::string& error);
+
+// Records the paths of a picture and a matte loaded from the command line,
+// as Open Image and Open Alpha Map do, so a saved project names them.
+void recordPicturePath(const std::string& path);
+void recordMattePath(const std::string& path);
