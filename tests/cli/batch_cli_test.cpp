@@ -38,6 +38,16 @@ std::string readFile(const fs::path& path) {
     return s.str();
 }
 
+// Compared as a whole, without printing megabytes of picture on failure.
+bool sameFile(const fs::path& a, const fs::path& b) {
+    const std::string x = readFile(a);
+    return fs::exists(a) && fs::exists(b) && x == readFile(b);
+}
+
+bool differentFiles(const fs::path& a, const fs::path& b) {
+    return fs::exists(a) && fs::exists(b) && readFile(a) != readFile(b);
+}
+
 void writeFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
@@ -332,9 +342,9 @@ TEST_F(BatchTest, EveryStageAndEveryResultIsWritten) {
 
     // The matte is written as loaded; the saved source is the local
     // operator's rendering, which the preview shows afterwards.
-    EXPECT_EQ(readFile(dir / "save-matte.bmp"), readFile(dir / "matte.bmp"));
-    EXPECT_NE(readFile(dir / "save-source.bmp"), readFile(dir / "preview-before.bmp"));
-    EXPECT_EQ(readFile(dir / "save-source.bmp"), readFile(dir / "preview-source.bmp"));
+    EXPECT_TRUE(sameFile(dir / "save-matte.bmp", dir / "matte.bmp"));
+    EXPECT_TRUE(differentFiles(dir / "save-source.bmp", dir / "preview-before.bmp"));
+    EXPECT_TRUE(sameFile(dir / "save-source.bmp", dir / "preview-source.bmp"));
 
     // The saved source matches the document operation run in this process.
     auto doc = std::make_unique<EditDocument>();
@@ -349,19 +359,19 @@ TEST_F(BatchTest, EveryStageAndEveryResultIsWritten) {
     const RunResult quiet = run(join(join(sceneInputs(), {"--quiet", "--run", "depth"}), {"--save", "depth=q.bmp"}));
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.err, "");
-    EXPECT_EQ(readFile(dir / "q.bmp"), readFile(dir / "save-depth.bmp"));
+    EXPECT_TRUE(sameFile(dir / "q.bmp", dir / "save-depth.bmp"));
 }
 
 TEST_F(BatchTest, ExternalTextureAndSettingsChangeTheirResults) {
     const std::vector<std::string> base = join(sceneInputs(), {"--run", "depth", "--run", "inpaint"});
     ASSERT_EQ(run(join(base, {"--run", "retexture", "--preview", "retexture=glass.bmp", "--set", "TX_MODE=0",
                               "--run", "retexture", "--preview", "retexture=wrapped.bmp", "--run", "gloss",
-                              "--preview", "gloss=g1.bmp", "--set", "GROSS_ALPHA=0.5", "--run", "gloss",
+                              "--preview", "gloss=g1.bmp", "--set", "GROSS_BETA=0.5", "--run", "gloss",
                               "--preview", "gloss=g2.bmp"}))
                   .status,
               0);
-    EXPECT_NE(readFile(dir / "glass.bmp"), readFile(dir / "wrapped.bmp"));
-    EXPECT_NE(readFile(dir / "g1.bmp"), readFile(dir / "g2.bmp"));
+    EXPECT_TRUE(differentFiles(dir / "glass.bmp", dir / "wrapped.bmp"));
+    EXPECT_TRUE(differentFiles(dir / "g1.bmp", dir / "g2.bmp"));
 }
 
 TEST_F(BatchTest, SeedRepeatsTheLightsAndThreadsChangeNothing) {
@@ -375,8 +385,9 @@ TEST_F(BatchTest, SeedRepeatsTheLightsAndThreadsChangeNothing) {
     const std::string b = render("b", {"--seed", "7", "--threads", "1"});
     const std::string c = render("c", {"--seed", "8", "--threads", "3"});
     ASSERT_FALSE(a.empty());
-    EXPECT_EQ(a, b);
-    EXPECT_NE(a, c);
+    ASSERT_FALSE(c.empty());
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a == c);
 }
 
 // ---------------------------------------------------------------- dump
@@ -463,7 +474,7 @@ TEST_F(BatchTest, SavedProjectReopensToTheSamePictures) {
                                  dir / "work");
     ASSERT_EQ(second.status, 0) << second.err;
     for (const std::string& r : kResults)
-        EXPECT_EQ(readFile(dir / ("first-" + r + ".bmp")), readFile(dir / ("second-" + r + ".bmp"))) << r;
+        EXPECT_TRUE(sameFile(dir / ("first-" + r + ".bmp"), dir / ("second-" + r + ".bmp"))) << r;
 }
 
 TEST_F(BatchTest, EverySettableKeyReachesTheProjectFile) {
