@@ -123,5 +123,18 @@ public:
     bool renderFinal(unsigned kind);
 };
 
+// Sets the document's fullResolution for its lifetime and clears it on every
+// way out, exceptions included.
+class FullResolutionScope {
+public:
+    explicit FullResolutionScope(EditDocument& doc) : doc_(doc) { doc_.fullResolution = true; }
+    ~FullResolutionScope() { doc_.fullResolution = false; }
+    FullResolutionScope(const FullResolutionScope&) = delete;
+    FullResolutionScope& operator=(const FullResolutionScope&) = delete;
+
+private:
+    EditDocument& doc_;
+};
+
 // The application's single document.
 EditDocument& theDocument();
