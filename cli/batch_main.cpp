@@ -86,7 +86,7 @@ int run(const BatchOptions& options) {
 
     if (!options.saveProjectPath.empty()) {
         progress.start();
-        if (!saveProjectFile(options.saveProjectPath, error)) return fail();
+        if (!saveProjectFile(doc, options.saveProjectPath, error)) return fail();
         progress.done("save project " + options.saveProjectPath);
     }
     if (!options.dumpFolder.empty()) {

@@ -10,7 +10,7 @@ class EditDocument;
 bool openProjectFile(EditDocument& doc, const std::string& path, std::string& error);
 
 // Save Project As, to path.
-bool saveProjectFile(const std::string& path, std::string& error);
+bool saveProjectFile(const EditDocument& doc, const std::string& path, std::string& error);
 
 // Records the paths of a picture and a matte loaded from the command line,
 // as Open Image and Open Alpha Map do, so a saved project names them.

@@ -22,6 +22,7 @@
 #include "cli/parameter_keys.h"
 #include "cli/pfm_writer.h"
 #include "core/edit_document.h"
+#include "io/project_file.h"
 #include "io/bmp_file.h"
 
 namespace fs = std::filesystem;
@@ -261,6 +262,15 @@ TEST(BatchParameterTest, ValuesParseByTheKeysType) {
     EXPECT_EQ(doc->depthEstimator.reshapeIterations, 5);
 }
 
+TEST(BatchParameterTest, EveryProjectKeyIsSettableOrRefusedWithAReason) {
+    for (const char* key : kProjectKeys) {
+        std::string error;
+        if (checkParameter(key, "1", error)) continue;
+        EXPECT_EQ(error.find("unknown key"), std::string::npos) << key << ": " << error;
+        EXPECT_EQ(error.rfind(key, 0), 0u) << error;
+    }
+}
+
 // ---------------------------------------------------------------- PFM files
 
 struct PfmFile {
@@ -412,7 +422,7 @@ TEST_F(BatchTest, DumpWritesEveryPictureNamedAfterItsMember) {
     for (const char* name : {"sourceDisplay", "matte", "histogramPicture", "glossDisplay", "highlightMask",
                              "inpaintedDisplay", "retextureDisplay", "depthDisplay", "brdfDisplay"})
         EXPECT_TRUE(fs::exists(out / (std::string(name) + ".bmp"))) << name;
-    EXPECT_FALSE(fs::exists(out / "textureImage.pfm"));  // none was loaded
+    EXPECT_EQ(readFile(out / "textureImage.pfm").substr(0, 14), "PF\n16 16\n-1.0\n");  // the texture's own size
 
     // The float pictures and figures are the document's own.
     auto doc = std::make_unique<EditDocument>();
