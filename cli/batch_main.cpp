@@ -57,9 +57,10 @@ int run(const BatchOptions& options) {
         return kFailed;
     };
 
+    BatchState state;
     if (!options.projectPath.empty()) {
         progress.start();
-        if (!openProjectFile(doc, options.projectPath, error)) return fail();
+        if (!openProjectFile(doc, options.projectPath, state.givenKeys, error)) return fail();
         progress.done("open project " + options.projectPath);
     }
     if (!options.imagePath.empty()) {
@@ -80,7 +81,6 @@ int run(const BatchOptions& options) {
         progress.done("load texture " + options.texturePath);
     }
 
-    BatchState state;
     for (const BatchAction& action : options.actions)
         if (!runAction(doc, state, action, progress, error)) return fail();
 

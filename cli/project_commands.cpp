@@ -27,9 +27,27 @@ std::string unreadableProject(const std::string& path) {
     return "it is not a Velmora project (its first line is not \"KOV PROJ\")";
 }
 
+// The stages whose parameters a project carries, by the flag that says the
+// stage ran with them.
+void keysKeptFrom(const std::string& path, const std::string& folder, std::set<std::string>& givenKeys) {
+    std::ifstream in(path, std::ios::binary);
+    std::string firstLine;
+    if (!std::getline(in, firstLine)) return;
+    const ProjectValues values = parseProjectKeys(in, folder);
+    auto flagSet = [&](const char* key) {
+        for (int i = 0; i < kProjectKeyCount; ++i)
+            if (std::string(kProjectKeys[std::size_t(i)]) == key) return values[std::size_t(i)].present && values[std::size_t(i)].flag;
+        return false;
+    };
+    if (flagSet("DO_HL")) givenKeys.insert("HL_LMIN");
+    if (flagSet("DO_DEPTH"))
+        for (const char* key : {"DEPTH_RESPONSE", "DEPTH_VARS", "DEPTH_VARL", "DEPTH_RESHAPE"}) givenKeys.insert(key);
+}
+
 }  // namespace
 
-bool openProjectFile(EditDocument& doc, const std::string& path, std::string& error) {
+bool openProjectFile(EditDocument& doc, const std::string& path, std::set<std::string>& givenKeys,
+                     std::string& error) {
     ProjectRecord& record = theProjectRecord();
     const ProjectOpenResult opened = openProjectSequence(doc, record, absolutePath(path));
     if (!opened.projectRead) {
@@ -44,6 +62,7 @@ bool openProjectFile(EditDocument& doc, const std::string& path, std::string& er
         error = "project " + path + ": cannot load matte " + record.mattePath;
         return false;
     }
+    keysKeptFrom(absolutePath(path), record.projectFolder, givenKeys);
     return true;
 }
 

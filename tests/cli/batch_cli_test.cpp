@@ -464,7 +464,8 @@ TEST_F(BatchTest, SavedProjectReopensToTheSamePictures) {
         return s;
     };
     const std::vector<std::string> settings = {"--set", "GROSS_ALPHA=0.2", "--set", "SCALAR_S=30", "--set",
-                                               "TX_MODE=1",       "--set", "G_VALUE=4.5"};
+                                               "TX_MODE=1",       "--set", "G_VALUE=4.5",
+                                               "--set", "DEPTH_RESPONSE=0.5", "--set", "HL_LMIN=0.9"};
     const RunResult first = run(join(join(join(join({"--image", "scene.hdr", "--matte", "matte.bmp", "--seed", "3"},
                                                     settings),
                                                edit),
