@@ -81,6 +81,9 @@ public:
     std::atomic<std::int32_t> fullRowsDone{0};
     std::atomic<std::int32_t> fullRowsTotal{0};
 
+    // Tone-mapped picture of the last renderDisplay, reused between runs.
+    ColorImage displayScratch;
+
     EditDocument();
     EditDocument(const EditDocument&) = delete;
     EditDocument& operator=(const EditDocument&) = delete;
