@@ -7,6 +7,7 @@
 #include "io/project_record.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
+#include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
 
 CAlphaMapDlg::CAlphaMapDlg() : PageDialog(kTemplateId, 368, 158) {}
@@ -16,7 +17,12 @@ void CAlphaMapDlg::buildTemplate() {
     addGroupBox(0, QStringLiteral("Alpha Map Filename"), {7, 7, 160, 40})->hide();
     addLabel(0, QStringLiteral("None"), {14, 22, 146, 8})->hide();
     addButton(kOpenId, QStringLiteral("Open Alpha Map..."), {7, 89, 70, 17});
-    addFrame(kFrameId, {175, 7, 186, 143});
+    addFrame(kFrameId, kFrameRect);
+}
+
+void CAlphaMapDlg::resizeEvent(QResizeEvent* e) {
+    PageDialog::resizeEvent(e);
+    fitFrameToPage(*this, kFrameId, kFrameRect);
 }
 
 void CAlphaMapDlg::onCommand(int id) {

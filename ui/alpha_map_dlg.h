@@ -10,6 +10,7 @@ public:
     static constexpr int kTemplateId = 105;
     static constexpr int kFrameId = 1013;
     static constexpr int kOpenId = 1011;
+    static constexpr DlgRect kFrameRect{175, 7, 186, 143};
 
     CAlphaMapDlg();
 
@@ -23,4 +24,5 @@ public:
 
 protected:
     void buildTemplate() override;
+    void resizeEvent(QResizeEvent* e) override;
 };

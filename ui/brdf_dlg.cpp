@@ -3,23 +3,25 @@
 #include "core/edit_document.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
+#include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
 
 CBrdfDlg::CBrdfDlg() : PageDialog(kTemplateId, 367, 157) {}
 
 void CBrdfDlg::buildTemplate() {
-    addGroupBox(0, QStringLiteral("Parameters"), {7, 7, 154, 144});
-    addLabel(0, QStringLiteral("View Distance:"), {14, 24, 50, 8});
-    viewDistanceSlider = addTrackbar(kViewDistanceId, {64, 21, 92, 15});
-    addLabel(0, QStringLiteral("Rho S:"), {14, 48, 50, 8});
-    rhoSSlider = addTrackbar(kRhoSId, {64, 45, 92, 15});
-    addLabel(0, QStringLiteral("Rho D:"), {14, 72, 50, 8});
-    rhoDSlider = addTrackbar(kRhoDId, {64, 69, 92, 15});
-    addLabel(0, QStringLiteral("RMS:"), {14, 96, 50, 8});
-    rmsSlider = addTrackbar(kRmsId, {64, 93, 92, 15});
-    addButton(kSetColorId, QStringLiteral("Set Color"), {20, 126, 55, 16}, true);
-    addButton(kApplyId, QStringLiteral("Apply"), {94, 126, 55, 16}, true);
-    addFrame(kFrameId, {168, 7, 192, 144});
+    // The controls stay within the part of the page the tab strip shows.
+    addGroupBox(0, QStringLiteral("Parameters"), {7, 7, 154, 132});
+    addLabel(0, QStringLiteral("View Distance:"), {13, 22, 52, 8});
+    viewDistanceSlider = addTrackbar(kViewDistanceId, {66, 19, 90, 15});
+    addLabel(0, QStringLiteral("Rho S:"), {13, 44, 52, 8});
+    rhoSSlider = addTrackbar(kRhoSId, {66, 41, 90, 15});
+    addLabel(0, QStringLiteral("Rho D:"), {13, 66, 52, 8});
+    rhoDSlider = addTrackbar(kRhoDId, {66, 63, 90, 15});
+    addLabel(0, QStringLiteral("RMS:"), {13, 88, 52, 8});
+    rmsSlider = addTrackbar(kRmsId, {66, 85, 90, 15});
+    addButton(kSetColorId, QStringLiteral("Set Color"), {20, 114, 55, 16}, true);
+    addButton(kApplyId, QStringLiteral("Apply"), {94, 114, 55, 16}, true);
+    addFrame(kFrameId, kFrameRect);
 }
 
 bool CBrdfDlg::onInitDialog() {
@@ -39,6 +41,11 @@ bool CBrdfDlg::onInitDialog() {
     rmsSlider->setPos(int(double(rms) * 5000.0));
     gainColor = {1.0f, 1.0f, 1.0f};
     return true;
+}
+
+void CBrdfDlg::resizeEvent(QResizeEvent* e) {
+    PageDialog::resizeEvent(e);
+    fitFrameToPage(*this, kFrameId, kFrameRect);
 }
 
 void CBrdfDlg::onCommand(int id) {

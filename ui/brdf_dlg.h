@@ -19,6 +19,7 @@ public:
     static constexpr int kRhoSId = 1077;
     static constexpr int kRhoDId = 1078;
     static constexpr int kRmsId = 1079;
+    static constexpr DlgRect kFrameRect{168, 7, 192, 144};
 
     CBrdfDlg();
 
@@ -45,4 +46,5 @@ public:
 
 protected:
     void buildTemplate() override;
+    void resizeEvent(QResizeEvent* e) override;
 };

@@ -11,6 +11,7 @@
 
 #include "core/edit_document.h"
 #include "ui/controls.h"
+#include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
 
@@ -49,24 +50,30 @@ double CGrossDlg::readNumber(const QString& text) {
 QString CGrossDlg::formatNumber(float value) { return QString::asprintf("%f", double(value)); }
 
 void CGrossDlg::buildTemplate() {
-    addGroupBox(0, QStringLiteral("Parameters"), {7, 7, 154, 144});
-    addLabel(0, QStringLiteral("alpha:"), {12, 22, 26, 8}, Qt::AlignRight);
-    alphaEdit = addEdit(kAlphaEditId, {40, 20, 50, 12});
-    addButton(kDefaultId, QStringLiteral("Default"), {96, 19, 55, 14});
-    addLabel(0, QStringLiteral("beta:"), {12, 38, 26, 8}, Qt::AlignRight);
-    betaEdit = addEdit(kBetaEditId, {40, 36, 50, 12});
-    addButton(kApplyId, QStringLiteral("Apply"), {96, 35, 55, 14});
-    addRadio(kGrossId, QStringLiteral("Gross"), {16, 55, 40, 10}, true);
-    addRadio(kSpecularId, QStringLiteral("Specular"), {64, 55, 50, 10}, false);
-    addCheckBox(kUseHistogramId, QStringLiteral("use histogram"), {16, 69, 80, 10});
-    addLabel(0, QStringLiteral("Lmin:"), {12, 87, 26, 8}, Qt::AlignRight);
-    lminLabel = addLabel(kLminLabelId, QStringLiteral("none"), {40, 87, 54, 8});
-    addButton(kSelectLminId, QStringLiteral("Select Lmin..."), {96, 84, 55, 14});
-    alphaSlider = addTrackbar(kAlphaSliderId, {12, 104, 112, 15});
-    addLabel(0, QStringLiteral("alpha"), {128, 107, 26, 8});
-    betaSlider = addTrackbar(kBetaSliderId, {12, 126, 112, 15});
-    addLabel(0, QStringLiteral("beta"), {128, 129, 26, 8});
-    addFrame(kFrameId, {168, 7, 192, 144});
+    // The controls stay within the part of the page the tab strip shows.
+    addGroupBox(0, QStringLiteral("Parameters"), {7, 7, 154, 132});
+    addLabel(0, QStringLiteral("alpha:"), {12, 19, 26, 8}, Qt::AlignRight);
+    alphaEdit = addEdit(kAlphaEditId, {40, 17, 50, 12});
+    addButton(kDefaultId, QStringLiteral("Default"), {96, 16, 55, 14});
+    addLabel(0, QStringLiteral("beta:"), {12, 34, 26, 8}, Qt::AlignRight);
+    betaEdit = addEdit(kBetaEditId, {40, 32, 50, 12});
+    addButton(kApplyId, QStringLiteral("Apply"), {96, 31, 55, 14});
+    addRadio(kGrossId, QStringLiteral("Gross"), {16, 48, 40, 10}, true);
+    addRadio(kSpecularId, QStringLiteral("Specular"), {64, 48, 50, 10}, false);
+    addCheckBox(kUseHistogramId, QStringLiteral("use histogram"), {16, 60, 80, 10});
+    addLabel(0, QStringLiteral("Lmin:"), {12, 76, 26, 8}, Qt::AlignRight);
+    lminLabel = addLabel(kLminLabelId, QStringLiteral("none"), {40, 76, 54, 8});
+    addButton(kSelectLminId, QStringLiteral("Select Lmin..."), {96, 73, 55, 14});
+    alphaSlider = addTrackbar(kAlphaSliderId, {12, 92, 112, 15});
+    addLabel(0, QStringLiteral("alpha"), {128, 95, 26, 8});
+    betaSlider = addTrackbar(kBetaSliderId, {12, 113, 112, 15});
+    addLabel(0, QStringLiteral("beta"), {128, 116, 26, 8});
+    addFrame(kFrameId, kFrameRect);
+}
+
+void CGrossDlg::resizeEvent(QResizeEvent* e) {
+    PageDialog::resizeEvent(e);
+    fitFrameToPage(*this, kFrameId, kFrameRect);
 }
 
 bool CGrossDlg::onInitDialog() {

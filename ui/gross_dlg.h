@@ -25,6 +25,7 @@ public:
     static constexpr int kUseHistogramId = 1031;
     static constexpr int kSelectLminId = 1039;
     static constexpr int kLminLabelId = 1077;
+    static constexpr DlgRect kFrameRect{168, 7, 192, 144};
 
     CGrossDlg();
     ~CGrossDlg() override;
@@ -62,6 +63,7 @@ public:
 
 protected:
     void buildTemplate() override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void parametersFromSliders();

@@ -110,7 +110,12 @@ TEST_F(BrdfPageTest, StartsWithTruncatedSinglePrecisionPositions) {
     }
     EXPECT_EQ(page->controlAs<QPushButton>(1067)->text(), QStringLiteral("Set Color"));
     EXPECT_EQ(page->controlAs<QPushButton>(1068)->text(), QStringLiteral("Apply"));
-    EXPECT_EQ(frame->geometry(), page->toPixels(DlgRect{168, 7, 192, 144}));
+    const QRect placed = page->toPixels(DlgRect{168, 7, 192, 144});
+    EXPECT_EQ(frame->pos(), placed.topLeft());
+    EXPECT_TRUE(page->rect().contains(frame->geometry()));
+    // Every control is on the visible part of the page.
+    for (int id : {1067, 1068, 1076, 1077, 1078, 1079})
+        EXPECT_TRUE(page->rect().contains(page->control(id)->geometry())) << id;
     EXPECT_EQ(page->gainColor, (std::array<float, 3>{1.0f, 1.0f, 1.0f}));
     EXPECT_TRUE(frameIsBlank(grabFrame(frame), background));
 }

@@ -116,6 +116,14 @@ TEST_F(GrossPageTest, ControlsStartFromTheDocumentDefaults) {
     EXPECT_FALSE(edit(1020)->isEnabled());
     EXPECT_TRUE(slider(1025)->isEnabled());
     EXPECT_FALSE(theDocument().DO_GROSS);
+
+    // On show every control lies on the part of the page the strip shows;
+    // without a matte there is nothing to draw.
+    showPage();
+    for (int id : {1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1030, 1031, 1039, 1077})
+        EXPECT_TRUE(page->rect().contains(page->control(id)->geometry())) << id;
+    EXPECT_EQ(frame->pos(), page->toPixels(CGrossDlg::kFrameRect).topLeft());
+    EXPECT_FALSE(theDocument().DO_GROSS);
     EXPECT_TRUE(frameIsBlank(grabFrame(frame), background));
 }
 
