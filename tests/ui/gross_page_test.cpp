@@ -310,7 +310,7 @@ TEST_F(GrossPageTest, ReloadFillsTheControlsWithoutRunning) {
 
     // Back in Gross mode the alpha controls are disabled again.
     p.IS_GROSS = true;
-    sendMessage(page, kReloadUiDataMessage, 0, 0);
+    EXPECT_EQ(sendMessage(page, kReloadUiDataMessage, 0, 0), 0);
     EXPECT_FALSE(slider(1024)->isEnabled());
     EXPECT_TRUE(page->isChecked(1026));
 }
