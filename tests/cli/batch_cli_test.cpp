@@ -91,10 +91,10 @@ void writeScene(const fs::path& folder) {
                 const float ny = (y + 0.5f - kHeight / 2.0f) / 13.0f;
                 const float nz = std::sqrt(std::max(0.0f, 1.0f - nx * nx - ny * ny));
                 const float diffuse = std::max(0.0f, 0.5f * nx - 0.5f * ny + 0.7f * nz);
-                const float spec = std::pow(std::max(0.0f, 0.3f * nx - 0.3f * ny + 0.9f * nz), 40.0f);
-                r = 0.8f * (0.1f + diffuse) + 6.0f * spec;
-                g = 0.5f * (0.1f + diffuse) + 6.0f * spec;
-                b = 0.3f * (0.1f + diffuse) + 6.0f * spec;
+                const float highlight = std::pow(std::max(0.0f, 0.3f * nx - 0.3f * ny + 0.9f * nz), 40.0f);
+                r = 0.8f * (0.1f + diffuse) + 6.0f * highlight;
+                g = 0.5f * (0.1f + diffuse) + 6.0f * highlight;
+                b = 0.3f * (0.1f + diffuse) + 6.0f * highlight;
                 matte.at(x, y) = ColorB{{255, 255, 255}};
             }
             appendRgbe(hdr, r, g, b);
