@@ -1,11 +1,42 @@
 #include "core/image.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/parallel.h"
 
+namespace {
+// Below this a single thread is as fast as waking the others.
+constexpr std::size_t kParallelBytes = std::size_t(1) << 21;
+constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
+
+template <typename Fn>
+void overBlocks(std::size_t bytes, Fn&& fn) {
+    if (bytes < kParallelBytes || omp_in_parallel()) {
+        fn(std::size_t(0), bytes);
+        return;
+    }
+    const std::int32_t blocks = std::int32_t((bytes + kBlockBytes - 1) / kBlockBytes);
+    parallelRows(blocks, [&](std::int32_t b) {
+        const std::size_t begin = std::size_t(b) * kBlockBytes;
+        fn(begin, std::min(bytes, begin + kBlockBytes) - begin);
+    });
+}
+}  // namespace
+
+void zeroBytes(void* dst, std::size_t bytes) {
+    auto* d = static_cast<unsigned char*>(dst);
+    overBlocks(bytes, [&](std::size_t begin, std::size_t n) { std::memset(d + begin, 0, n); });
+}
+
+void copyBytes(void* dst, const void* src, std::size_t bytes) {
+    auto* d = static_cast<unsigned char*>(dst);
+    const auto* s = static_cast<const unsigned char*>(src);
+    overBlocks(bytes, [&](std::size_t begin, std::size_t n) { std::memcpy(d + begin, s + begin, n); });
+}
+
 GrayImage luminance(const ColorImage& in) {
-    GrayImage out(in.width, in.height);
+    GrayImage out = GrayImage::forOverwrite(in.width, in.height);
     const ColorF* src = in.pixels();
     float* dst = out.pixels();
     parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
@@ -15,7 +46,7 @@ GrayImage luminance(const ColorImage& in) {
 }
 
 ByteImage toByteImage(const ColorImage& in) {
-    ByteImage out(in.width, in.height);
+    ByteImage out = ByteImage::forOverwrite(in.width, in.height);
     const ColorF* src = in.pixels();
     ColorB* dst = out.pixels();
     parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
@@ -26,7 +57,7 @@ ByteImage toByteImage(const ColorImage& in) {
 }
 
 ColorImage toColorImage(const ByteImage& in) {
-    ColorImage out(in.width, in.height);
+    ColorImage out = ColorImage::forOverwrite(in.width, in.height);
     constexpr float kInv255 = 1.0f / 255.0f;
     const ColorB* src = in.pixels();
     ColorF* dst = out.pixels();

@@ -1,31 +1,39 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "core/simd_dispatch.h"
+#include "core/vector_math.h"
 #include "tonemap/tone_curve.h"
+#include "tonemap/tone_map_simd.h"
 
 namespace {
+
+// Pixels handled per step inside a thread's share: small enough for the
+// staging buffers to stay in the first-level cache.
+constexpr std::int64_t kBlock = 512;
 
 struct LogAverage {
     float scale;  // A
     float white;  // U
 };
 
-// Lw and its decimal log for every pixel; the log-sum runs in index order so
-// the scale never depends on how the logs were spread over threads.
-LogAverage logAverage(const ColorImage& in, GrayImage& lw, GrayImage& ell, float key, float white) {
+// The decimal log of every pixel's luminance; the log-sum runs in index order
+// so the scale never depends on how the logs were spread over threads.
+LogAverage logAverage(const ColorImage& in, GrayImage& ell, float key, float white, SimdLevel level) {
     const std::int64_t n = std::int64_t(in.size());
-    lw.resize(in.width, in.height);
-    ell.resize(in.width, in.height);
+    ell.resizeForOverwrite(in.width, in.height);
     const float inv = tonecurve::invLn10();
     const ColorF* src = in.pixels();
-    float* lwp = lw.pixels();
     float* lp = ell.pixels();
     parallelRange(n, [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; ++i) {
-            lwp[i] = luminanceOf(src[i]);
-            lp[i] = tonecurve::logLuminance(lwp[i], inv);
+        float shifted[kBlock];
+        for (std::int64_t i = b; i < e; i += kBlock) {
+            const std::int64_t m = std::min(kBlock, e - i);
+            for (std::int64_t k = 0; k < m; ++k) shifted[k] = luminanceOf(src[i + k]) + tonecurve::kEpsilon;
+            vmath::log10ToFloatBatch(level, shifted, inv, lp + i, std::size_t(m));
         }
     });
     double sum = 0.0;
@@ -38,15 +46,63 @@ LogAverage logAverage(const ColorImage& in, GrayImage& lw, GrayImage& ell, float
     return avg;
 }
 
-void colourPass(const ColorImage& in, const GrayImage& lw, const GrayImage& ld, ColorImage& out) {
-    out.resize(in.width, in.height);
+// Clamped ratio-scaled channels for pixels [i, i + m), in memory order.
+void clampedChannels(const ColorF* src, const float* ld, std::int64_t m, float* stored) {
+    for (std::int64_t k = 0; k < m; ++k) {
+        const float lw = luminanceOf(src[k]);
+        const double r = double(ld[k]) / (double(lw) + double(tonecurve::kEpsilon));
+        for (int c = 0; c < 3; ++c) {
+            const double v = r * double(src[k][c]);
+            float s;
+            if (v <= 0.0) s = 0.0f;
+            else if (!(v < 1.0)) s = 1.0f;  // also not a number
+            else s = float(v);
+            stored[3 * k + c] = s;
+        }
+    }
+}
+
+// The colour step for pixels [i, i + m): clamp, then the gamma power.
+void colourBlock(const ColorF* src, const float* ld, std::int64_t m, ColorF* dst, SimdLevel level) {
+    float stored[3 * kBlock];
+    clampedChannels(src, ld, m, stored);
+    vmath::gammaToFloatBatch(level, stored, tonecurve::kGamma, dst[0].v, std::size_t(3 * m));
+}
+
+void colourPass(const ColorImage& in, const GrayImage& ld, ColorImage& out, SimdLevel level) {
+    out.resizeForOverwrite(in.width, in.height);
     const ColorF* src = in.pixels();
-    const float* lwp = lw.pixels();
     const float* ldp = ld.pixels();
     ColorF* dst = out.pixels();
     parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; ++i) tonecurve::colourStep(src[i], lwp[i], ldp[i], dst[i]);
+        for (std::int64_t i = b; i < e; i += kBlock)
+            colourBlock(src + i, ldp + i, std::min(kBlock, e - i), dst + i, level);
     });
+}
+
+// The literal base-layer loop for one row.
+void baseRowScalar(const GrayImage& ell, const GrayImage& kernel, std::int32_t y, float* base) {
+    const int h = kernel.width / 2;
+    const std::int32_t W = ell.width, H = ell.height;
+    const float sigmaR = 0.4f;
+    for (std::int32_t x = 0; x < W; ++x) {
+        const float centre = ell.at(x, y);
+        float wv = 0.0f, wsum = 0.0f;
+        for (int dy = -h; dy <= h; ++dy) {
+            const std::int32_t ny = y + dy;
+            if (ny < 0 || ny >= H) continue;
+            for (int dx = -h; dx <= h; ++dx) {
+                const std::int32_t nx = x + dx;
+                if (nx < 0 || nx >= W) continue;
+                const float v = ell.at(nx, ny);
+                const float d = std::fabs(v - centre);
+                const double w = gaussianWeight(d, sigmaR) * double(kernel.at(dx + h, dy + h));
+                wv = float(double(wv) + w * double(v));
+                wsum = float(double(wsum) + w);
+            }
+        }
+        base[x] = wsum == 0.0f ? wv : wv / wsum;
+    }
 }
 
 }  // namespace
@@ -56,66 +112,68 @@ bool EditDocument::toneMap(const ColorImage& in, ColorImage& out, float key, flo
 }
 
 bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float key, float white) {
-    GrayImage lw, ell;
-    const LogAverage avg = logAverage(in, lw, ell, key, white);
-    displayLuminance.resize(in.width, in.height);
-    const float* lwp = lw.pixels();
+    const SimdLevel level = simdLevel();
+    GrayImage ell;
+    const LogAverage avg = logAverage(in, ell, key, white, level);
+    displayLuminance.resizeForOverwrite(in.width, in.height);
+    out.resizeForOverwrite(in.width, in.height);
+    const ColorF* src = in.pixels();
     float* ldp = displayLuminance.pixels();
+    ColorF* dst = out.pixels();
     parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; ++i) {
-            const float l = float(double(avg.scale) * double(lwp[i]));
-            ldp[i] = tonecurve::curve(l, avg.white);
+        for (std::int64_t i = b; i < e; i += kBlock) {
+            const std::int64_t m = std::min(kBlock, e - i);
+            for (std::int64_t k = 0; k < m; ++k) {
+                const float l = float(double(avg.scale) * double(luminanceOf(src[i + k])));
+                ldp[i + k] = tonecurve::curve(l, avg.white);
+            }
+            colourBlock(src + i, ldp + i, m, dst + i, level);
         }
     });
-    colourPass(in, lw, displayLuminance, out);
     return true;
 }
 
 bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key, float white) {
-    GrayImage lw, ell;
-    const LogAverage avg = logAverage(in, lw, ell, key, white);
+    const SimdLevel level = simdLevel();
+    GrayImage ell;
+    const LogAverage avg = logAverage(in, ell, key, white, level);
     const GrayImage kernel = gaussianKernel2D(5.0f);
-    const int h = kernel.width / 2;
     const std::int32_t W = in.width, H = in.height;
-    GrayImage base(W, H), detail(W, H);
-    const float sigmaR = 0.4f;
+    displayLuminance.resizeForOverwrite(W, H);
     fullRowsTotal.store(H);
     fullRowsDone.store(0);
+
+    // Vector kernels read zero-padded rows so that no lane loads outside them.
+    using tonemap_simd::kPadLeft;
+    const std::ptrdiff_t stride = (std::ptrdiff_t(W) + kPadLeft + tonemap_simd::kRadius + 8 + 15) / 16 * 16;
+    std::vector<float> padded;
+    std::vector<double> kernelD(kernel.size());
+    for (std::size_t i = 0; i < kernel.size(); ++i) kernelD[i] = double(kernel[i]);
+    if (level != SimdLevel::Scalar && H > 0) {
+        padded.assign(std::size_t(stride) * std::size_t(H), 0.0f);
+        parallelRows(H, [&](std::int32_t y) {
+            std::copy(&ell.at(0, y), &ell.at(0, y) + W, padded.data() + std::ptrdiff_t(y) * stride + kPadLeft);
+        });
+    }
+
     parallelRows(H, [&](std::int32_t y) {
+        float* ld = &displayLuminance.at(0, y);
+        // The row's base goes into its display-luminance row first, then is
+        // replaced pixel by pixel.
+        if (level == SimdLevel::Scalar) baseRowScalar(ell, kernel, y, ld);
+        else tonemap_simd::baseRow(level, padded.data() + kPadLeft, stride, W, H, y, kernelD.data(), ld);
+        const float* lrow = &ell.at(0, y);
         for (std::int32_t x = 0; x < W; ++x) {
-            const float centre = ell.at(x, y);
-            float wv = 0.0f, wsum = 0.0f;
-            for (int dy = -h; dy <= h; ++dy) {
-                const std::int32_t ny = y + dy;
-                if (ny < 0 || ny >= H) continue;
-                for (int dx = -h; dx <= h; ++dx) {
-                    const std::int32_t nx = x + dx;
-                    if (nx < 0 || nx >= W) continue;
-                    const float v = ell.at(nx, ny);
-                    const float d = std::fabs(v - centre);
-                    const double w = gaussianWeight(d, sigmaR) * double(kernel.at(dx + h, dy + h));
-                    wv = float(double(wv) + w * double(v));
-                    wsum = float(double(wsum) + w);
-                }
-            }
-            const float b = wsum == 0.0f ? wv : wv / wsum;
-            detail.at(x, y) = centre - b;
-            base.at(x, y) = float(std::pow(10.0, double(b)));
+            const float b = ld[x];
+            const float detail = lrow[x] - b;
+            const float b10 = float(std::pow(10.0, double(b)));
+            const float l = float(double(avg.scale) * double(b10));
+            const float c = tonecurve::curve(l, avg.white);
+            const float d10 = float(std::pow(10.0, double(detail)));
+            ld[x] = d10 * c;
         }
         fullRowsDone.fetch_add(1, std::memory_order_relaxed);
     });
-    displayLuminance.resize(W, H);
-    const float* bp = base.pixels();
-    float* dp = detail.pixels();
-    float* ldp = displayLuminance.pixels();
-    parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; ++i) {
-            const float l = float(double(avg.scale) * double(bp[i]));
-            const float c = tonecurve::curve(l, avg.white);
-            const float d = float(std::pow(10.0, double(dp[i])));
-            ldp[i] = d * c;
-        }
-    });
-    colourPass(in, lw, displayLuminance, out);
+    colourPass(in, displayLuminance, out, level);
     return true;
 }
