@@ -143,17 +143,25 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
     fullRowsTotal.store(H);
     fullRowsDone.store(0);
 
-    // Vector kernels read zero-padded rows so that no lane loads outside them.
+    // Vector kernels read zero-padded rows, in float and in double, so that
+    // no lane loads outside them.
     using tonemap_simd::kPadLeft;
-    const std::ptrdiff_t stride = (std::ptrdiff_t(W) + kPadLeft + tonemap_simd::kRadius + 8 + 15) / 16 * 16;
+    const std::ptrdiff_t stride = (std::ptrdiff_t(W) + kPadLeft + tonemap_simd::kPadRight + 15) / 16 * 16;
     std::vector<float> padded;
+    std::vector<double> paddedD;
     std::vector<double> kernelD(kernel.size());
     for (std::size_t i = 0; i < kernel.size(); ++i) kernelD[i] = double(kernel[i]);
+    bool exactProduct = false;
     if (level != SimdLevel::Scalar && H > 0) {
         padded.assign(std::size_t(stride) * std::size_t(H), 0.0f);
+        paddedD.assign(std::size_t(stride) * std::size_t(H), 0.0);
         parallelRows(H, [&](std::int32_t y) {
-            std::copy(&ell.at(0, y), &ell.at(0, y) + W, padded.data() + std::ptrdiff_t(y) * stride + kPadLeft);
+            const float* row = &ell.at(0, y);
+            const std::ptrdiff_t off = std::ptrdiff_t(y) * stride + kPadLeft;
+            std::copy(row, row + W, padded.data() + off);
+            std::copy(row, row + W, paddedD.data() + off);
         });
+        exactProduct = tonemap_simd::differencesAvoidExtremes(ell.pixels(), ell.size());
     }
 
     parallelRows(H, [&](std::int32_t y) {
@@ -161,7 +169,9 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
         // The row's base goes into its display-luminance row first, then is
         // replaced pixel by pixel.
         if (level == SimdLevel::Scalar) baseRowScalar(ell, kernel, y, ld);
-        else tonemap_simd::baseRow(level, padded.data() + kPadLeft, stride, W, H, y, kernelD.data(), ld);
+        else
+            tonemap_simd::baseRow(level, exactProduct, padded.data() + kPadLeft, paddedD.data() + kPadLeft, stride,
+                                  W, H, y, kernelD.data(), ld);
         const float* lrow = &ell.at(0, y);
         for (std::int32_t x = 0; x < W; ++x) {
             const float b = ld[x];

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -31,10 +32,22 @@ namespace tonemap_avx2 {
 
 namespace tonemap_simd {
 
-void baseRow(SimdLevel level, const float* ell, std::ptrdiff_t stride, std::int32_t width,
-             std::int32_t height, std::int32_t y, const double* kernel, float* base) {
-    if (level == SimdLevel::Avx512) tonemap_avx512::baseRowKernel(ell, stride, width, height, y, kernel, base);
-    else tonemap_avx2::baseRowKernel(ell, stride, width, height, y, kernel, base);
+bool differencesAvoidExtremes(const float* ell, std::size_t n) {
+    // Two distinct floats of magnitude at most 2^99 differ by at most 2^100;
+    // floats that are 0 or at least 2^-70 in magnitude differ by 0 or at
+    // least 2^-94 (one step of the smaller binade involved).
+    for (std::size_t i = 0; i < n; ++i) {
+        const float a = std::fabs(ell[i]);
+        if (!(a <= 0x1p99f) || (a != 0.0f && a < 0x1p-70f)) return false;
+    }
+    return true;
+}
+
+void baseRow(SimdLevel level, bool exactProduct, const float* ell, const double* ellD, std::ptrdiff_t stride,
+             std::int32_t width, std::int32_t height, std::int32_t y, const double* kernel, float* base) {
+    if (level == SimdLevel::Avx512)
+        tonemap_avx512::baseRowDispatch(exactProduct, ell, ellD, stride, width, height, y, kernel, base);
+    else tonemap_avx2::baseRowDispatch(exactProduct, ell, ellD, stride, width, height, y, kernel, base);
 }
 
 }  // namespace tonemap_simd
