@@ -10,6 +10,10 @@
 #include <type_traits>
 #include <vector>
 
+// Raw storage for a pixel array, released with delete[]; large arrays are
+// backed by huge pages where the system offers them, so first touches of a
+// fresh picture cost a few hundred page faults rather than tens of thousands.
+void* allocatePixelBytes(std::size_t bytes);
 // memset / memcpy spread over the cores for large arrays.
 void zeroBytes(void* dst, std::size_t bytes);
 void copyBytes(void* dst, const void* src, std::size_t bytes);
@@ -117,7 +121,7 @@ private:
     void allocate(std::int32_t w, std::int32_t h, bool zero = true) {
         const std::size_t n = pixelCount(w, h);
         if (n > 0) {
-            data.reset(static_cast<T*>(::operator new[](n * sizeof(T))));
+            data.reset(static_cast<T*>(allocatePixelBytes(n * sizeof(T))));
             if (zero) zeroBytes(data.get(), n * sizeof(T));
         }
         width = w;

@@ -46,26 +46,21 @@ LogAverage logAverage(const ColorImage& in, GrayImage& ell, float key, float whi
     return avg;
 }
 
-// Clamped ratio-scaled channels for pixels [i, i + m), in memory order.
-void clampedChannels(const ColorF* src, const float* ld, std::int64_t m, float* stored) {
-    for (std::int64_t k = 0; k < m; ++k) {
-        const float lw = luminanceOf(src[k]);
-        const double r = double(ld[k]) / (double(lw) + double(tonecurve::kEpsilon));
+// The colour step for pixels [0, m) of a block whose luminance is lw: the
+// ratio-scaled channels clamped, then the gamma power.
+void colourBlock(const ColorF* src, const float* lw, const float* ld, std::int64_t m, ColorF* dst, SimdLevel level) {
+    double r[kBlock];
+    float stored[3 * kBlock];
+    tonemap_simd::ratio(level, lw, ld, std::size_t(m), r);
+    for (std::int64_t k = 0; k < m; ++k)
         for (int c = 0; c < 3; ++c) {
-            const double v = r * double(src[k][c]);
+            const double v = r[k] * double(src[k][c]);
             float s;
             if (v <= 0.0) s = 0.0f;
             else if (!(v < 1.0)) s = 1.0f;  // also not a number
             else s = float(v);
             stored[3 * k + c] = s;
         }
-    }
-}
-
-// The colour step for pixels [i, i + m): clamp, then the gamma power.
-void colourBlock(const ColorF* src, const float* ld, std::int64_t m, ColorF* dst, SimdLevel level) {
-    float stored[3 * kBlock];
-    clampedChannels(src, ld, m, stored);
     vmath::gammaToFloatBatch(level, stored, tonecurve::kGamma, dst[0].v, std::size_t(3 * m));
 }
 
@@ -75,8 +70,12 @@ void colourPass(const ColorImage& in, const GrayImage& ld, ColorImage& out, Simd
     const float* ldp = ld.pixels();
     ColorF* dst = out.pixels();
     parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; i += kBlock)
-            colourBlock(src + i, ldp + i, std::min(kBlock, e - i), dst + i, level);
+        float lw[kBlock];
+        for (std::int64_t i = b; i < e; i += kBlock) {
+            const std::int64_t m = std::min(kBlock, e - i);
+            for (std::int64_t k = 0; k < m; ++k) lw[k] = luminanceOf(src[i + k]);
+            colourBlock(src + i, lw, ldp + i, m, dst + i, level);
+        }
     });
 }
 
@@ -121,13 +120,12 @@ bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float k
     float* ldp = displayLuminance.pixels();
     ColorF* dst = out.pixels();
     parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
+        float lw[kBlock];
         for (std::int64_t i = b; i < e; i += kBlock) {
             const std::int64_t m = std::min(kBlock, e - i);
-            for (std::int64_t k = 0; k < m; ++k) {
-                const float l = float(double(avg.scale) * double(luminanceOf(src[i + k])));
-                ldp[i + k] = tonecurve::curve(l, avg.white);
-            }
-            colourBlock(src + i, ldp + i, m, dst + i, level);
+            for (std::int64_t k = 0; k < m; ++k) lw[k] = luminanceOf(src[i + k]);
+            tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
+            colourBlock(src + i, lw, ldp + i, m, dst + i, level);
         }
     });
     return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/vector_math.h"
+#include "tonemap/tone_curve.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -48,6 +49,24 @@ void baseRow(SimdLevel level, bool exactProduct, const float* ell, const double*
     if (level == SimdLevel::Avx512)
         tonemap_avx512::baseRowDispatch(exactProduct, ell, ellD, stride, width, height, y, kernel, base);
     else tonemap_avx2::baseRowDispatch(exactProduct, ell, ellD, stride, width, height, y, kernel, base);
+}
+
+void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float white, float* ld) {
+    switch (level) {
+        case SimdLevel::Avx512: tonemap_avx512::curveArray(lw, n, scale, white, ld); return;
+        case SimdLevel::Avx2: tonemap_avx2::curveArray(lw, n, scale, white, ld); return;
+        default:
+            for (std::size_t i = 0; i < n; ++i) ld[i] = tonecurve::curve(float(double(scale) * double(lw[i])), white);
+    }
+}
+
+void ratio(SimdLevel level, const float* lw, const float* ld, std::size_t n, double* r) {
+    switch (level) {
+        case SimdLevel::Avx512: tonemap_avx512::ratioArray(lw, ld, n, r); return;
+        case SimdLevel::Avx2: tonemap_avx2::ratioArray(lw, ld, n, r); return;
+        default:
+            for (std::size_t i = 0; i < n; ++i) r[i] = double(ld[i]) / (double(lw[i]) + double(tonecurve::kEpsilon));
+    }
 }
 
 }  // namespace tonemap_simd
