@@ -6,6 +6,7 @@
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
+#include "tonemap/log_sum.h"
 #include "tonemap/tone_curve.h"
 #include "tonemap/tone_map_simd.h"
 
@@ -20,8 +21,8 @@ struct LogAverage {
     float white;  // U
 };
 
-// The decimal log of every pixel's luminance; the log-sum runs in index order
-// so the scale never depends on how the logs were spread over threads.
+// The decimal log of every pixel's luminance; the log-sum is the one-by-one
+// double sum in index order, so the scale never depends on the thread count.
 LogAverage logAverage(const ColorImage& in, GrayImage& ell, float key, float white, SimdLevel level) {
     const std::int64_t n = std::int64_t(in.size());
     ell.resizeForOverwrite(in.width, in.height);
@@ -36,9 +37,7 @@ LogAverage logAverage(const ColorImage& in, GrayImage& ell, float key, float whi
             vmath::log10ToFloatBatch(level, shifted, inv, lp + i, std::size_t(m));
         }
     });
-    double sum = 0.0;
-    for (std::int64_t i = 0; i < n; ++i) sum += lp[i];
-    const float s = float(sum);
+    const float s = sequentialSumToFloat(lp, std::size_t(n));
     const double lavg = n > 0 ? std::pow(10.0, double(s) / double(n)) : 1.0;
     LogAverage avg;
     avg.scale = float(double(key) * (1.0 / lavg));
