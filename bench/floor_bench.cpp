@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/image.h"
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
@@ -101,36 +102,13 @@ double expFloorSeconds(std::int64_t pixels) {
 }
 
 double copyFloorSeconds(std::size_t readBytes, std::size_t writeBytes) {
-    std::vector<unsigned char> src(readBytes, 1), dst(writeBytes, 0);
-    constexpr std::size_t kChunk = std::size_t(1) << 18;
-    const std::int32_t chunks = std::int32_t((writeBytes + kChunk - 1) / kChunk);
-    const auto once = [&] {
-        parallelRows(chunks, [&](std::int32_t c) {
-            std::size_t begin = std::size_t(c) * kChunk;
-            const std::size_t end = std::min(writeBytes, begin + kChunk);
-            while (begin < end) {
-                const std::size_t from = begin % readBytes;
-                const std::size_t n = std::min(end - begin, readBytes - from);
-                std::memcpy(dst.data() + begin, src.data() + from, n);
-                begin += n;
-            }
-        });
+    // A memcpy moving as many bytes as the pass reads and writes together.
+    const std::size_t bytes = (readBytes + writeBytes) / 2;
+    std::vector<unsigned char> src(bytes, 1), dst(bytes, 0);
+    return bestOf(5, [&] {
+        copyBytes(dst.data(), src.data(), bytes);
         benchmark::DoNotOptimize(dst.data());
-    };
-    once();  // first touch of the destination pages
-    if (readBytes > writeBytes) {
-        // Reads beyond the written size: stream the rest of the source too.
-        return bestOf(5, [&] {
-            once();
-            volatile unsigned char s = 0;
-            parallelRange(std::int64_t(readBytes - writeBytes), [&](std::int64_t b, std::int64_t e) {
-                unsigned acc = 0;
-                for (std::int64_t i = b; i < e; i += 64) acc += src[writeBytes + std::size_t(i)];
-                s = s + static_cast<unsigned char>(acc);
-            });
-        });
-    }
-    return bestOf(5, once);
+    });
 }
 
 namespace {

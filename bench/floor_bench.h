@@ -7,6 +7,6 @@
 // Seconds for 729 vectorised double exponentials per pixel of `pixels`
 // pixels, spread over the threads, with the arguments in registers.
 double expFloorSeconds(std::int64_t pixels);
-// Seconds for a plain copy that reads `readBytes` and writes `writeBytes`
-// (the source is reused cyclically when it is the smaller), over the threads.
+// Seconds for a plain parallel copy moving as many bytes as a pass that reads
+// `readBytes` and writes `writeBytes` (half the sum each way).
 double copyFloorSeconds(std::size_t readBytes, std::size_t writeBytes);

@@ -1,5 +1,6 @@
 #include "core/image.h"
 
+#include <immintrin.h>
 #include <sys/mman.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <new>
 
 #include "core/parallel.h"
+#include "core/simd_dispatch.h"
 
 namespace {
 // Below this a single thread is as fast as waking the others.
@@ -65,13 +67,53 @@ void luminanceSpan(const float* src, float* dst, std::int64_t n) {
                        double(kLumBlue) * src[3 * i]);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default")))
+void toByteSpanScalar(const float* src, std::uint8_t* dst, std::int64_t n) {
+    for (std::int64_t i = 0; i < n; ++i) dst[i] = toByte(src[i]);
+}
+
+// GCC 12 reports its own AVX-512 intrinsics' placeholder operands as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// max(x, 0) also turns a NaN into 0 (the second operand wins); x * 255 + 0.5
+// is exact in double, so truncation gives the same byte as the scalar rule.
+__attribute__((target("avx512f,avx512bw,avx512vl")))
+void toByteSpanAvx512(const float* src, std::uint8_t* dst, std::int64_t n) {
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    const __m512d scale = _mm512_set1_pd(255.0), half = _mm512_set1_pd(0.5);
+    std::int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512 x = _mm512_min_ps(_mm512_max_ps(_mm512_loadu_ps(src + i), zero), one);
+        const __m512d lo = _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm512_castps512_ps256(x)), scale), half);
+        const __m512d hi =
+            _mm512_add_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(x), 1))), scale), half);
+        const __m512i ints = _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(lo)), _mm512_cvttpd_epi32(hi), 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm512_cvtepi32_epi8(ints));
+    }
+    toByteSpanScalar(src + i, dst + i, n - i);
+}
+#pragma GCC diagnostic pop
+
+__attribute__((target("avx2")))
+void toByteSpanAvx2(const float* src, std::uint8_t* dst, std::int64_t n) {
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256d scale = _mm256_set1_pd(255.0), half = _mm256_set1_pd(0.5);
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 x = _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(src + i), zero), one);
+        const __m256d lo = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(x)), scale), half);
+        const __m256d hi = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm256_extractf128_ps(x, 1)), scale), half);
+        const __m128i words = _mm_packus_epi32(_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(words, words));
+    }
+    toByteSpanScalar(src + i, dst + i, n - i);
+}
+
 void toByteSpan(const float* src, std::uint8_t* dst, std::int64_t n) {
-    for (std::int64_t i = 0; i < n; ++i) {
-        float x = src[i];
-        x = x > 1.0f ? 1.0f : x;
-        x = x >= 0.0f ? x : 0.0f;  // below 0, or not a number
-        dst[i] = std::uint8_t(int(double(x) * 255.0 + 0.5));
+    switch (simdLevel()) {
+        case SimdLevel::Avx512: toByteSpanAvx512(src, dst, n); return;
+        case SimdLevel::Avx2: toByteSpanAvx2(src, dst, n); return;
+        default: toByteSpanScalar(src, dst, n);
     }
 }
 

@@ -21,23 +21,9 @@ struct LogAverage {
     float white;  // U
 };
 
-// The decimal log of every pixel's luminance; the log-sum is the one-by-one
-// double sum in index order, so the scale never depends on the thread count.
-LogAverage logAverage(const ColorImage& in, GrayImage& ell, float key, float white, SimdLevel level) {
-    const std::int64_t n = std::int64_t(in.size());
-    ell.resizeForOverwrite(in.width, in.height);
-    const float inv = tonecurve::invLn10();
-    const ColorF* src = in.pixels();
-    float* lp = ell.pixels();
-    parallelRange(n, [&](std::int64_t b, std::int64_t e) {
-        float shifted[kBlock];
-        for (std::int64_t i = b; i < e; i += kBlock) {
-            const std::int64_t m = std::min(kBlock, e - i);
-            for (std::int64_t k = 0; k < m; ++k) shifted[k] = luminanceOf(src[i + k]) + tonecurve::kEpsilon;
-            vmath::log10ToFloatBatch(level, shifted, inv, lp + i, std::size_t(m));
-        }
-    });
-    const float s = sequentialSumToFloat(lp, std::size_t(n));
+// The scale and white term from the log-average; the log-sum is the
+// one-by-one double sum in index order, so it never depends on the thread count.
+LogAverage fromLogSum(float s, std::int64_t n, float key, float white) {
     const double lavg = n > 0 ? std::pow(10.0, double(s) / double(n)) : 1.0;
     LogAverage avg;
     avg.scale = float(double(key) * (1.0 / lavg));
@@ -45,9 +31,42 @@ LogAverage logAverage(const ColorImage& in, GrayImage& ell, float key, float whi
     return avg;
 }
 
+// Decimal log-luminances of pixels [i, i + m), m <= kBlock.
+void logBlock(const ColorF* src, std::int64_t m, float inv, float* ell, SimdLevel level) {
+    float shifted[kBlock];
+    for (std::int64_t k = 0; k < m; ++k) shifted[k] = luminanceOf(src[k]) + tonecurve::kEpsilon;
+    vmath::log10ToFloatBatch(level, shifted, inv, ell, std::size_t(m));
+}
+
+// The local operator keeps every log; the preview only needs their sum.
+LogAverage logAverage(const ColorImage& in, GrayImage& ell, float key, float white, SimdLevel level) {
+    const std::int64_t n = std::int64_t(in.size());
+    ell.resizeForOverwrite(in.width, in.height);
+    const float inv = tonecurve::invLn10();
+    parallelRange(n, [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; i += kBlock)
+            logBlock(in.pixels() + i, std::min(kBlock, e - i), inv, ell.pixels() + i, level);
+    });
+    return fromLogSum(sequentialSumToFloat(ell.pixels(), std::size_t(n)), n, key, white);
+}
+
+LogAverage logAverage(const ColorImage& in, float key, float white, SimdLevel level) {
+    const std::int64_t n = std::int64_t(in.size());
+    const float inv = tonecurve::invLn10();
+    const float s = sequentialSumToFloat(std::size_t(n), [&](std::size_t b, std::size_t m, float* scratch) {
+        logBlock(in.pixels() + b, std::int64_t(m), inv, scratch, level);
+        return static_cast<const float*>(scratch);
+    });
+    return fromLogSum(s, n, key, white);
+}
+
 // The colour step for pixels [0, m) of a block whose luminance is lw: the
 // ratio-scaled channels clamped, then the gamma power.
 void colourBlock(const ColorF* src, const float* lw, const float* ld, std::int64_t m, ColorF* dst, SimdLevel level) {
+    if (level != SimdLevel::Scalar) {
+        tonemap_simd::colour(level, src[0].v, lw, ld, std::size_t(m), tonecurve::kGamma, dst[0].v);
+        return;
+    }
     double r[kBlock];
     float stored[3 * kBlock];
     tonemap_simd::ratio(level, lw, ld, std::size_t(m), r);
@@ -111,8 +130,7 @@ bool EditDocument::toneMap(const ColorImage& in, ColorImage& out, float key, flo
 
 bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float key, float white) {
     const SimdLevel level = simdLevel();
-    GrayImage ell;
-    const LogAverage avg = logAverage(in, ell, key, white, level);
+    const LogAverage avg = logAverage(in, key, white, level);
     displayLuminance.resizeForOverwrite(in.width, in.height);
     out.resizeForOverwrite(in.width, in.height);
     const ColorF* src = in.pixels();

@@ -69,4 +69,10 @@ void ratio(SimdLevel level, const float* lw, const float* ld, std::size_t n, dou
     }
 }
 
+void colour(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n, double gamma,
+            float* dst) {
+    if (level == SimdLevel::Avx512) tonemap_avx512::colourArray(src, lw, ld, n, gamma, dst);
+    else tonemap_avx2::colourArray(src, lw, ld, n, gamma, dst);
+}
+
 }  // namespace tonemap_simd

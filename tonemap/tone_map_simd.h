@@ -30,4 +30,8 @@ void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float w
 // r[i] = ld[i] / (lw[i] + epsilon) in double, the colour step's ratio.
 void ratio(SimdLevel level, const float* lw, const float* ld, std::size_t n, double* r);
 
+// The colour step for n pixels: src and dst are flat blue, green, red runs.
+void colour(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n, double gamma,
+            float* dst);
+
 }  // namespace tonemap_simd
