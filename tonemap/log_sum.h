@@ -19,12 +19,14 @@ namespace logsum {
 inline constexpr std::size_t kChunk = std::size_t(1) << 16;
 inline constexpr std::size_t kBlock = 512;
 
+// A chunk's total as eight interleaved double-double sums, and the sum of
+// the values' magnitudes.
 struct ChunkSum {
-    double hi = 0.0, lo = 0.0;     // the chunk's total, head and tail
-    double prefixMagnitude = 0.0;  // sum of |running sum| inside the chunk
+    static constexpr int kLanes = 8;
+    double hi[kLanes] = {}, lo[kLanes] = {}, magnitude[kLanes] = {};
 };
 
-void addToChunk(ChunkSum& c, double& running, const float* v, std::size_t n);
+void addToChunk(ChunkSum& c, const float* v, std::size_t n);
 // The float the one-by-one sum rounds to, when the chunk sums prove it.
 bool provenFloat(const std::vector<ChunkSum>& sums, std::size_t n, float& out);
 
@@ -52,10 +54,9 @@ float sequentialSumToFloat(std::size_t n, Values&& values) {
     parallelRows(std::int32_t(chunks), [&](std::int32_t c) {
         float scratch[kBlock];
         const std::size_t begin = std::size_t(c) * kChunk, end = std::min(n, begin + kChunk);
-        double running = 0.0;
         for (std::size_t b = begin; b < end; b += kBlock) {
             const std::size_t m = std::min(kBlock, end - b);
-            addToChunk(sums[std::size_t(c)], running, values(b, m, scratch), m);
+            addToChunk(sums[std::size_t(c)], values(b, m, scratch), m);
         }
     });
     float out;
