@@ -7,6 +7,7 @@
 
 #include "core/image.h"
 #include "core/parallel.h"
+#include "core/simd_dispatch.h"
 
 namespace {
 
@@ -23,7 +24,10 @@ bool allZero(const Image<T>& img) {
 
 class ImageStorageTest : public ::testing::Test {
 protected:
-    void TearDown() override { setThreadLimit(0); }
+    void TearDown() override {
+        setThreadLimit(0);
+        setSimdLevel(detectedSimdLevel());
+    }
 };
 
 // Freed dirty arrays come back from the allocator; a new or resized picture
@@ -74,8 +78,12 @@ TEST_F(ImageStorageTest, ConversionsFollowThePerValueFormulas) {
             const std::size_t k = 3 * i + std::size_t(c);
             in[i][c] = k % 7 == 0 ? specials[(k / 7) % std::size(specials)] : float(k % 1000) / 997.0f;
         }
-    for (int threads : {1, 0}) {
-        setThreadLimit(threads);
+    for (int run = 0; run < 4; ++run) {
+        // Every instruction set on one thread, then the best on all threads.
+        const SimdLevel level = run < 3 ? SimdLevel(run) : detectedSimdLevel();
+        if (level > detectedSimdLevel()) continue;
+        setSimdLevel(level);
+        setThreadLimit(run < 3 ? 1 : 0);
         const GrayImage lum = luminance(in);
         const ByteImage bytes = toByteImage(in);
         ASSERT_TRUE(lum.sameSize(in) && bytes.sameSize(in));
