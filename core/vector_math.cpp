@@ -46,6 +46,15 @@ void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out,
     }
 }
 
+void pow10ToFloatBatch(SimdLevel level, const float* x, float* out, std::size_t n) {
+    switch (level) {
+        case SimdLevel::Avx512: vmath_avx512::pow10Array(x, out, n); return;
+        case SimdLevel::Avx2: vmath_avx2::pow10Array(x, out, n); return;
+        default:
+            for (std::size_t i = 0; i < n; ++i) out[i] = float(std::pow(10.0, double(x[i])));
+    }
+}
+
 void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out, std::size_t n) {
     switch (level) {
         case SimdLevel::Avx512: vmath_avx512::gammaArray(x, gamma, out, n); return;

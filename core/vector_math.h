@@ -4,7 +4,7 @@
 // SimdLevel::Scalar runs the C library, the reference the others are held to.
 //
 // expBatch: within 1 ulp of the correctly rounded double exp.
-// log10ToFloatBatch, gammaToFloatBatch: the float the C library's double
+// log10ToFloatBatch, pow10ToFloatBatch, gammaToFloatBatch: the float the C library's double
 // log / pow gives after rounding, bit for bit: the vector result carries at
 // most 2^-44 relative error, and any lane whose value lies too close to a
 // float rounding boundary (or is outside the easy range) is redone with libm.
@@ -37,6 +37,8 @@ inline constexpr double kExpLow = -708.0, kExpHigh = 708.0;
 void expBatch(SimdLevel level, const double* x, double* y, std::size_t n);
 // out[i] = float(log(double(y[i])) * double(scale))
 void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out, std::size_t n);
+// out[i] = float(pow(10.0, double(x[i])))
+void pow10ToFloatBatch(SimdLevel level, const float* x, float* out, std::size_t n);
 // out[i] = float(pow(double(x[i]), gamma)) for x[i] in [0, 1]
 void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out, std::size_t n);
 

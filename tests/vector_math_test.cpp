@@ -109,6 +109,19 @@ TEST(VectorMath, LogAndGammaGiveTheLibraryFloats) {
     }
 }
 
+TEST(VectorMath, PowerOfTenGivesTheLibraryFloats) {
+    std::vector<float> x;
+    for (float v = -60.0f; v <= 60.0f; v = std::nextafter(v, 100.0f) + 1e-5f) x.push_back(v);
+    for (float v : {0.0f, -0.0f, 1e-30f, -320.0f, 320.0f, 38.5f, -45.5f, INFINITY, -INFINITY, NAN}) x.push_back(v);
+    std::vector<float> want(x.size()), got(x.size());
+    vmath::pow10ToFloatBatch(SimdLevel::Scalar, x.data(), want.data(), x.size());
+    for (SimdLevel level : vectorLevels()) {
+        vmath::pow10ToFloatBatch(level, x.data(), got.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(sameFloat(got[i], want[i])) << simdLevelName(level) << " 10^" << x[i];
+    }
+}
+
 TEST(VectorMath, LevelCanBeLoweredButNotRaised) {
     const SimdLevel best = detectedSimdLevel();
     setSimdLevel(SimdLevel::Scalar);

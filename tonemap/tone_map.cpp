@@ -188,15 +188,13 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
             tonemap_simd::baseRow(level, exactProduct, padded.data() + kPadLeft, paddedD.data() + kPadLeft, stride,
                                   W, H, y, kernelD.data(), ld);
         const float* lrow = &ell.at(0, y);
-        for (std::int32_t x = 0; x < W; ++x) {
-            const float b = ld[x];
-            const float detail = lrow[x] - b;
-            const float b10 = float(std::pow(10.0, double(b)));
-            const float l = float(double(avg.scale) * double(b10));
-            const float c = tonecurve::curve(l, avg.white);
-            const float d10 = float(std::pow(10.0, double(detail)));
-            ld[x] = d10 * c;
-        }
+        const std::size_t n = static_cast<std::size_t>(W);
+        std::vector<float> detail(n), b10(n), d10(n);
+        for (std::int32_t x = 0; x < W; ++x) detail[std::size_t(x)] = lrow[x] - ld[x];
+        vmath::pow10ToFloatBatch(level, ld, b10.data(), std::size_t(W));
+        vmath::pow10ToFloatBatch(level, detail.data(), d10.data(), std::size_t(W));
+        tonemap_simd::curve(level, b10.data(), std::size_t(W), avg.scale, avg.white, ld);
+        for (std::int32_t x = 0; x < W; ++x) ld[x] = d10[std::size_t(x)] * ld[x];
         fullRowsDone.fetch_add(1, std::memory_order_relaxed);
     });
     colourPass(in, displayLuminance, out, level);
