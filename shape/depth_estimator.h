@@ -19,10 +19,14 @@ public:
 
     void setParameters(float spatial, float intensity, float exponent, std::int32_t reshapePasses);
 
-    // The whole pipeline; doDepth is the document's DO_DEPTH flag.
-    void run(const GrayImage& luminance, const ByteImage& matte, GrayImage& filteredResponse,
+    // The whole pipeline; doDepth is the document's DO_DEPTH flag. Returns
+    // false and touches nothing when the luminance and the matte differ in
+    // size (a matte of another picture must never be read).
+    bool run(const GrayImage& luminance, const ByteImage& matte, GrayImage& filteredResponse,
              ColorImage& gradientImage, ColorImage& normalImage, bool& doDepth);
 
+    // The steps of run. Each expects its images to share the matte's size
+    // and does nothing when they do not.
     void computeResponse(const GrayImage& luminance, const ByteImage& matte);
     void bilateralFilter(const ByteImage& matte, GrayImage& filteredResponse);
     void invertResponse(const GrayImage& filteredResponse, const ByteImage& matte);
@@ -30,6 +34,7 @@ public:
     void computeNormals(const ColorImage& gradientImage, ColorImage& normalImage, const ByteImage& matte);
     float reshape(float x) const;
 
+    // The "Depth" picture: trunc(255 F) grey inside the matte, black outside.
     static void renderDepthDisplay(const GrayImage& filteredResponse, const ByteImage& matte,
                                    ByteImage& display);
 };
