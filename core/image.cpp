@@ -137,12 +137,17 @@ GrayImage luminance(const ColorImage& in) {
 
 ByteImage toByteImage(const ColorImage& in) {
     ByteImage out = ByteImage::forOverwrite(in.width, in.height);
+    toByteImageInto(in, out);
+    return out;
+}
+
+void toByteImageInto(const ColorImage& in, ByteImage& out) {
+    out.resizeForOverwrite(in.width, in.height);
     const float* src = in.empty() ? nullptr : in.pixels()[0].v;
     std::uint8_t* dst = out.empty() ? nullptr : out.pixels()[0].v;
     parallelRange(std::int64_t(in.size()) * 3, [&](std::int64_t b, std::int64_t e) {
         toByteSpan(src + b, dst + b, e - b);
     });
-    return out;
 }
 
 ColorImage toColorImage(const ByteImage& in) {

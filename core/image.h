@@ -154,6 +154,9 @@ inline std::uint8_t toByte(float x) {
 
 GrayImage luminance(const ColorImage& in);
 ByteImage toByteImage(const ColorImage& in);
+// toByteImage into an existing picture (resized to the input's size), so a
+// caller that keeps its byte picture from run to run reuses the array.
+void toByteImageInto(const ColorImage& in, ByteImage& out);
 ColorImage toColorImage(const ByteImage& in);
 std::vector<float> gaussianKernel1D(float sigma);
 GrayImage gaussianKernel2D(float sigma);

@@ -92,6 +92,11 @@ TEST_F(ImageStorageTest, ConversionsFollowThePerValueFormulas) {
             ASSERT_TRUE(lum[i] == want || (std::isnan(lum[i]) && std::isnan(want))) << i;
             for (int c = 0; c < 3; ++c) ASSERT_EQ(bytes[i][c], toByte(in[i][c])) << i << " " << in[i][c];
         }
+        ByteImage reused(w, h);
+        const ColorB* array = reused.pixels();
+        toByteImageInto(in, reused);
+        EXPECT_EQ(reused.pixels(), array);
+        EXPECT_EQ(std::memcmp(reused.pixels(), bytes.pixels(), bytes.size() * 3), 0);
         const ColorImage back = toColorImage(bytes);
         for (std::size_t i = 0; i < in.size(); ++i)
             for (int c = 0; c < 3; ++c) ASSERT_EQ(back[i][c], float(bytes[i][c]) * (1.0f / 255.0f));
