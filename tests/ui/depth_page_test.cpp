@@ -36,6 +36,7 @@ protected:
         clearDocument();
         theDocument().depthEstimator = DepthEstimator{};
         page = std::make_unique<CDepthGradDlg>();
+        page->ensureCreated();  // controls exist before the window shows
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
         frame = page->controlAs<PictureFrame>(1035);

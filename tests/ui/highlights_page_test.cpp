@@ -92,6 +92,7 @@ TEST_F(PickerTest, OpensAtTheAutomaticThresholdWithBoundsShown) {
 TEST_F(PickerTest, MarkerAndMaskPreviewFollowTheSlider) {
     EditDocument& doc = theDocument();
     CHisDlg picker;
+    picker.ensureCreated();  // controls exist before the window shows
     picker.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&picker));
     auto* chartFrame = picker.controlAs<PictureFrame>(1059);

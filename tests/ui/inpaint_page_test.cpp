@@ -37,6 +37,7 @@ protected:
     }
     void openPage() {
         page = std::make_unique<CInpaintDlg>();
+        page->ensureCreated();  // controls exist before the window shows
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
     }

@@ -99,6 +99,7 @@ protected:
     }
     void openPage() {
         page = std::make_unique<CTextureDlg>();
+        page->ensureCreated();  // controls exist before the window shows
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
         frame = page->controlAs<PictureFrame>(1040);
@@ -201,6 +202,7 @@ TEST_F(TexturePageTest, EverySliderMoveSetsAllFourParametersAndPreviews) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.id << " at " << c.position);
         d.SCALAR_TEX = 0.77f;  // overwritten from its slider by any move
+        const int paints = frame->paintCount();
         slider(c.id)->setValue(c.position);
         EXPECT_EQ(d.SCALAR_S, c.s);
         EXPECT_FLOAT_EQ(d.SCALAR_F, c.f);
@@ -209,6 +211,7 @@ TEST_F(TexturePageTest, EverySliderMoveSetsAllFourParametersAndPreviews) {
         EXPECT_EQ(labelText(*page, 1054), QString::fromLatin1(c.sText));
         EXPECT_EQ(labelText(*page, 1055), QString::fromLatin1(c.fText));
         settle();
+        EXPECT_GT(frame->paintCount(), paints);  // the preview drew the new picture
         ASSERT_TRUE(d.retextureDisplay.sameSize(kW, kH));
         EXPECT_EQ(pixelsOff(frame, d.retextureDisplay), 0);
     }
@@ -411,7 +414,8 @@ TEST_F(TexturePageTest, SliderToPictureTimeOnTwelveMegapixels) {
             QElapsedTimer timer;
             timer.start();
             slider(1045)->setValue(100 + 20 * i);
-            while (frame->paintCount() == paintsBefore) QApplication::processEvents();
+            while (frame->paintCount() == paintsBefore && timer.elapsed() < 20000) QApplication::processEvents();
+            ASSERT_GT(frame->paintCount(), paintsBefore);
             const double ms = double(timer.nsecsElapsed()) / 1e6;
             total += ms;
             worst = std::max(worst, ms);
