@@ -7,19 +7,23 @@
 CDepthGradDlg::CDepthGradDlg() : PageDialog(kTemplateId, 368, 158) {}
 
 void CDepthGradDlg::buildTemplate() {
-    addFrame(1035, {7, 7, 192, 144});
-    addGroupBox(0, QStringLiteral("Parameters"), {206, 4, 155, 128});
-    addLabel(0, QStringLiteral("Photoreceptor response:"), {213, 15, 100, 8});
-    responseSlider = addTrackbar(1040, {211, 24, 144, 14});
-    addLabel(0, QStringLiteral("Spatial variance:"), {213, 42, 100, 8});
-    spatialSlider = addTrackbar(1039, {211, 51, 144, 14});
-    addLabel(0, QStringLiteral("Intensity variance:"), {213, 69, 100, 8});
-    intensitySlider = addTrackbar(1038, {211, 78, 144, 14});
-    addLabel(0, QStringLiteral("Gradient reshape:"), {213, 96, 100, 8});
-    reshapeSlider = addTrackbar(1037, {211, 105, 144, 14});
-    addCheckBox(1081, QStringLiteral("Use gross"), {213, 120, 60, 10});
-    addButton(1034, QStringLiteral("Apply"), {250, 138, 50, 14}, true);
-    addButton(1036, QStringLiteral("Default"), {307, 138, 50, 14}, true);
+    // Everything sits inside the tab strip's pane, which is smaller than
+    // the page's template.
+    addFrame(1035, {3, 3, 180, 128});
+    addGroupBox(0, QStringLiteral("Parameters"), {188, 0, 128, 118});
+    addLabel(0, QStringLiteral("Photoreceptor response:"), {193, 10, 100, 8});
+    responseSlider = addTrackbar(1040, {191, 18, 122, 12});
+    addLabel(0, QStringLiteral("Spatial variance:"), {193, 33, 100, 8});
+    spatialSlider = addTrackbar(1039, {191, 41, 122, 12});
+    addLabel(0, QStringLiteral("Intensity variance:"), {193, 56, 100, 8});
+    intensitySlider = addTrackbar(1038, {191, 64, 122, 12});
+    addLabel(0, QStringLiteral("Gradient reshape:"), {193, 79, 100, 8});
+    reshapeSlider = addTrackbar(1037, {191, 87, 122, 12});
+    addCheckBox(1081, QStringLiteral("Use gross"), {193, 103, 60, 10});
+    // Plain buttons: on a page a default button would take Enter from the
+    // main window, which ends the program with it.
+    addButton(1034, QStringLiteral("Apply"), {202, 120, 50, 13});
+    addButton(1036, QStringLiteral("Default"), {259, 120, 50, 13});
 }
 
 DepthParameters CDepthGradDlg::parametersAt(int response, int spatial, int intensity, int reshape) {

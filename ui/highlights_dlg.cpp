@@ -14,19 +14,21 @@ QString formatNumber(double v) { return QString::asprintf("%f", v); }
 CHighlightsDlg::CHighlightsDlg() : PageDialog(kTemplateId, 368, 158) {}
 
 void CHighlightsDlg::buildTemplate() {
-    addFrame(1033, {7, 7, 192, 144});
-    addGroupBox(1070, QStringLiteral("Histogram Infomation"), {206, 7, 155, 86});
+    // Everything sits inside the tab strip's pane, which is smaller than
+    // the page's template: each figure goes under its caption.
+    addFrame(1033, {3, 3, 180, 128});
+    addGroupBox(1070, QStringLiteral("Histogram Infomation"), {188, 0, 128, 100});
     const Qt::Alignment right = Qt::AlignRight;
-    addLabel(0, QStringLiteral("Miximum Pel Value:"), {210, 22, 104, 8}, right);
-    addLabel(0, QStringLiteral("Histogram Peak:"), {210, 39, 104, 8}, right);
-    addLabel(0, QStringLiteral("Auto Detected HL threshold:"), {210, 56, 104, 8}, right);
-    addLabel(0, QStringLiteral("User Selected HL threshold:"), {210, 73, 104, 8}, right);
-    addLabel(1072, maxText, {317, 22, 42, 8});
-    addLabel(1071, peakText, {317, 39, 42, 8});
-    addLabel(1065, autoText, {317, 56, 42, 8});
-    addLabel(1073, userText, {317, 73, 42, 8});
-    addButton(1039, QStringLiteral("Select Lmin..."), {216, 104, 64, 14});
-    addButton(1032, QStringLiteral("Default"), {288, 104, 50, 14});
+    addLabel(0, QStringLiteral("Miximum Pel Value:"), {191, 10, 120, 8}, right);
+    addLabel(1072, maxText, {231, 19, 80, 8}, right);
+    addLabel(0, QStringLiteral("Histogram Peak:"), {191, 31, 120, 8}, right);
+    addLabel(1071, peakText, {231, 40, 80, 8}, right);
+    addLabel(0, QStringLiteral("Auto Detected HL threshold:"), {191, 52, 120, 8}, right);
+    addLabel(1065, autoText, {231, 61, 80, 8}, right);
+    addLabel(0, QStringLiteral("User Selected HL threshold:"), {191, 73, 120, 8}, right);
+    addLabel(1073, userText, {231, 82, 80, 8}, right);
+    addButton(1039, QStringLiteral("Select Lmin..."), {191, 108, 64, 14});
+    addButton(1032, QStringLiteral("Default"), {262, 108, 50, 14});
 }
 
 void CHighlightsDlg::pushTexts() {

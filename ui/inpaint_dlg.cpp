@@ -16,11 +16,13 @@ QString formatNumber(double v) { return QString::asprintf("%f", v); }
 CInpaintDlg::CInpaintDlg() : PageDialog(kTemplateId, 368, 158) {}
 
 void CInpaintDlg::buildTemplate() {
-    addFrame(1038, {7, 7, 192, 144});
-    addLabel(0, QStringLiteral("Gaussian Variance:"), {212, 24, 70, 8});
-    valueLabel = addLabel(1052, QStringLiteral("value"), {284, 24, 70, 8});
-    slider = addTrackbar(1053, {208, 38, 150, 15});
-    addButton(1039, QStringLiteral("Inpaint"), {258, 66, 50, 14});
+    // Everything sits inside the tab strip's pane, which is smaller than
+    // the page's template.
+    addFrame(1038, {3, 3, 180, 128});
+    addLabel(0, QStringLiteral("Gaussian Variance:"), {193, 20, 70, 8});
+    valueLabel = addLabel(1052, QStringLiteral("value"), {193, 31, 70, 8});
+    slider = addTrackbar(1053, {189, 44, 126, 15});
+    addButton(1039, QStringLiteral("Inpaint"), {227, 70, 50, 14});
 }
 
 float CInpaintDlg::gValueAt(int position) { return float(position * 0.1 + 1.0); }

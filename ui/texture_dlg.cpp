@@ -38,24 +38,26 @@ CTextureDlg::CTextureDlg() : PageDialog(kTemplateId, 368, 157) {
 CTextureDlg::~CTextureDlg() = default;
 
 void CTextureDlg::buildTemplate() {
-    addFrame(1040, {7, 7, 193, 143});
-    addFrame(1043, {310, 7, 51, 45});
-    addRadio(1041, QStringLiteral("Transparency"), {207, 8, 90, 10}, true);
-    addRadio(1042, QStringLiteral("External Texture"), {207, 20, 90, 10}, false);
-    addButton(1039, QStringLiteral("Load Texture..."), {207, 34, 62, 14});
-    addButton(1044, QStringLiteral("Select Color..."), {207, 52, 62, 14});
-    addLabel(0, QStringLiteral("Scalar S"), {207, 75, 34, 8});
-    scalarSSlider = addTrackbar(1045, {242, 72, 74, 15});
-    scalarSText = addLabel(1054, QStringLiteral("Static"), {318, 75, 44, 8});
-    addLabel(0, QStringLiteral("Scalar F"), {207, 92, 34, 8});
-    scalarFSlider = addTrackbar(1046, {242, 89, 74, 15});
-    scalarFText = addLabel(1055, QStringLiteral("Static"), {318, 92, 44, 8});
-    addLabel(0, QStringLiteral("Tex Scaler"), {207, 109, 34, 8});
-    texScalerSlider = addTrackbar(1078, {242, 106, 74, 15});
-    addLabel(0, QStringLiteral("Tex Size"), {207, 126, 34, 8});
-    texSizeSlider = addTrackbar(1079, {242, 123, 74, 15});
-    addCheckBox(1074, QStringLiteral("Dark Glass"), {207, 142, 56, 10});
-    addCheckBox(1075, QStringLiteral("Preserve Highlights"), {266, 142, 96, 10});
+    // Everything sits inside the tab strip's pane, which is smaller than
+    // the page's template.
+    addFrame(1040, {3, 3, 180, 128});
+    addFrame(1043, {265, 3, 51, 45});
+    addRadio(1041, QStringLiteral("Transparency"), {188, 3, 74, 10}, true);
+    addRadio(1042, QStringLiteral("External Texture"), {188, 14, 74, 10}, false);
+    addButton(1039, QStringLiteral("Load Texture..."), {188, 27, 70, 13});
+    addButton(1044, QStringLiteral("Select Color..."), {188, 42, 70, 13});
+    addLabel(0, QStringLiteral("Scalar S"), {188, 61, 36, 8});
+    scalarSSlider = addTrackbar(1045, {224, 58, 50, 13});
+    scalarSText = addLabel(1054, QStringLiteral("Static"), {275, 61, 42, 8});
+    addLabel(0, QStringLiteral("Scalar F"), {188, 76, 36, 8});
+    scalarFSlider = addTrackbar(1046, {224, 73, 50, 13});
+    scalarFText = addLabel(1055, QStringLiteral("Static"), {275, 76, 42, 8});
+    addLabel(0, QStringLiteral("Tex Scaler"), {188, 91, 36, 8});
+    texScalerSlider = addTrackbar(1078, {224, 88, 92, 13});
+    addLabel(0, QStringLiteral("Tex Size"), {188, 106, 36, 8});
+    texSizeSlider = addTrackbar(1079, {224, 103, 92, 13});
+    addCheckBox(1074, QStringLiteral("Dark Glass"), {188, 120, 46, 10});
+    addCheckBox(1075, QStringLiteral("Preserve Highlights"), {236, 120, 80, 10});
 }
 
 bool CTextureDlg::onInitDialog() {

@@ -3,16 +3,22 @@
 // "BRDF", Save Result, and the written file read back.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
 #include "ui/controls.h"
 #include "ui/depth_grad_dlg.h"
+#include "ui/highlights_dlg.h"
+#include "ui/his_dlg.h"
+#include "ui/texture_dlg.h"
+#include "ui/preview_scheduler.h"
 #include "ui/inpaint_dlg.h"
 #include "ui/main_dialog.h"
 #include "ui/result_pictures.h"
@@ -112,3 +118,60 @@ TEST(TypicalEdit, FromOpenImageToTheSavedBrdfPicture) {
 }
 
 }  // namespace
+
+// Pictures of the pages during a typical edit of the sample scene, for a
+// look by eye. Run with VELMORA_SCREENSHOTS=<folder>.
+TEST(TypicalEdit, ScreenshotsOfThePages) {
+    const char* out = std::getenv("VELMORA_SCREENSHOTS");
+    if (!out) GTEST_SKIP() << "set VELMORA_SCREENSHOTS to a folder";
+    const QString startFolder = QDir::currentPath();
+    const std::string samples = std::string(VELMORA_SAMPLES_DIR) + "/glossy_sphere";
+    clearDocument();
+    ScriptedDialogs dialogs;
+    std::unique_ptr<MainDialog> window(openMainWindow());
+    EditDocument& doc = theDocument();
+    dialogs.fileAnswers.push_back(samples + "/scene.hdr");
+    clickOn(*window, 1005);
+    ASSERT_TRUE(doc.loadMatte((samples + "/matte.bmp").c_str()));
+    auto shoot = [&](const char* name) {
+        QApplication::processEvents();
+        window->grab().save(QString::fromLocal8Bit(out) + "/" + name);
+    };
+
+    auto* depth = pageOf<CDepthGradDlg>(*window, CDepthGradDlg::kTemplateId);
+    clickOn(*depth, 1034);
+    shoot("depth.png");
+
+    auto* inpaint = pageOf<CInpaintDlg>(*window, CInpaintDlg::kTemplateId);
+    inpaint->controlAs<Trackbar>(1053)->setValue(50);
+    clickOn(*inpaint, 1039);
+    shoot("inpaint.png");
+
+    auto* texture = pageOf<CTextureDlg>(*window, CTextureDlg::kTemplateId);
+    texture->controlAs<Trackbar>(1045)->setValue(200);
+    texture->controlAs<Trackbar>(1046)->setValue(0);
+    texture->previewScheduler->flush();
+    shoot("texture.png");
+
+    window->activateWindow();  // the page takes the focus only in the active window
+    if (!QTest::qWaitForWindowActive(window.get())) std::printf("window not active: labels stay \"none\"\n");
+    auto* highlights = pageOf<CHighlightsDlg>(*window, CHighlightsDlg::kTemplateId);
+    highlights->redraw();
+    shoot("highlights.png");
+
+    Dialog::setModalObserver([&](Dialog* d) {
+        if (auto* picker = dynamic_cast<CHisDlg*>(d)) {
+            picker->slider->setValue(150);
+            QApplication::processEvents();
+            picker->grab().save(QString::fromLocal8Bit(out) + "/picker.png");
+            picker->controlAs<QPushButton>(kIdOk)->click();
+        }
+    });
+    clickOn(*highlights, 1039);
+    Dialog::setModalObserver(nullptr);
+    shoot("highlights_after_pick.png");
+
+    window.reset();
+    QDir::setCurrent(startFolder);
+    clearDocument();
+}
