@@ -11,6 +11,7 @@
 
 #include "core/edit_document.h"
 #include "ui/controls.h"
+#include "ui/his_dlg.h"
 #include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
@@ -152,7 +153,16 @@ void CGrossDlg::onCommand(int id) {
 }
 
 void CGrossDlg::selectLmin() {
-    // The histogram picker is not part of the program yet.
+    {
+        CHisDlg picker(this);
+        if (picker.runModal() == kIdOk) {
+            GlossParameters& p = theDocument().glossParameters;
+            p.USR_DEF_LMIN = picker.selectedValue();
+            setControlText(kLminLabelId, formatNumber(p.USR_DEF_LMIN));
+        }
+    }
+    // The level is used once "use histogram" is cleared; the stage runs either way.
+    runStage(false);
 }
 
 void CGrossDlg::onHScroll(int id) {

@@ -23,6 +23,7 @@
 #include "core/edit_document.h"
 #include "ui/controls.h"
 #include "ui/gross_dlg.h"
+#include "ui/his_dlg.h"
 #include "ui/main_dialog.h"
 #include "ui/preview_scheduler.h"
 #include "ui/tab_strip.h"
@@ -54,6 +55,7 @@ protected:
         background = page->palette().color(QPalette::Window).rgb();
     }
     void TearDown() override {
+        Dialog::setModalObserver(nullptr);
         window.reset();
         clearDocument();
         theDocument().glossParameters = GlossParameters{};
@@ -79,6 +81,21 @@ protected:
     QLineEdit* edit(int id) const { return page->controlAs<QLineEdit>(id); }
     void click(int id) { QTest::mouseClick(page->controlAs<QAbstractButton>(id), Qt::LeftButton); }
     GlossParameters& params() { return theDocument().glossParameters; }
+    // Answers the next histogram picker: its slider to `position` (unless
+    // -1), closed with `button`; the level it offered lands in `offered`.
+    void answerPicker(int position, int button) {
+        pickerOpened = 0;
+        Dialog::setModalObserver([this, position, button](Dialog* d) {
+            auto* picker = dynamic_cast<CHisDlg*>(d);
+            ASSERT_NE(picker, nullptr);
+            ++pickerOpened;
+            if (position >= 0) picker->slider->setValue(position);
+            offered = picker->selectedValue();
+            picker->controlAs<QPushButton>(button)->click();
+        });
+    }
+    int pickerOpened = 0;
+    float offered = 0.0f;
 
     ScriptedDialogs dialogs;
     std::unique_ptr<EditDocument> reference = std::make_unique<EditDocument>();
@@ -359,6 +376,57 @@ TEST_F(GrossPageTest, BurstOfSliderMovesCollapsesIntoOneRunWithTheLastPosition) 
     want.GROSS_BETA = 0.25f;
     EXPECT_EQ(params().GROSS_BETA, want.GROSS_BETA);
     EXPECT_TRUE(sameBytes(theDocument().glossDisplay, expected(want)));
+}
+
+TEST_F(GrossPageTest, SelectLminTakesThePickedLevelOnOkAndRunsEitherWay) {
+    loadScene();
+    showPage();
+    click(1027);
+    settle();
+    int runs = page->preview->runs();
+    answerPicker(150, kIdOk);
+    click(1039);
+    settle();
+    ASSERT_EQ(pickerOpened, 1);
+    EXPECT_EQ(params().USR_DEF_LMIN, offered);
+    EXPECT_GT(offered, 0.0f);
+    EXPECT_EQ(page->controlAs<QLabel>(1077)->text(), QString::asprintf("%f", double(offered)));
+    EXPECT_TRUE(params().USE_HIS);  // picking does not clear the box
+    EXPECT_GT(page->preview->runs(), runs);
+    // While the box is set the automatic threshold still rules.
+    EXPECT_TRUE(sameBytes(theDocument().glossDisplay, expected(params())));
+
+    const float picked = offered;
+    runs = page->preview->runs();
+    answerPicker(10, kIdCancel);
+    click(1039);
+    settle();
+    EXPECT_EQ(pickerOpened, 1);
+    EXPECT_NE(offered, picked);  // another level was on offer, but cancelled
+    EXPECT_EQ(params().USR_DEF_LMIN, picked);
+    EXPECT_EQ(page->controlAs<QLabel>(1077)->text(), QString::asprintf("%f", double(picked)));
+    EXPECT_GT(page->preview->runs(), runs);
+}
+
+TEST_F(GrossPageTest, ClearingUseHistogramBeforeAnyPickOpensThePicker) {
+    loadScene();
+    showPage();
+    click(1027);
+    settle();
+    answerPicker(-1, kIdCancel);
+    const int runs = page->preview->runs();
+    click(1031);
+    settle();
+    EXPECT_EQ(pickerOpened, 1);
+    EXPECT_FALSE(params().USE_HIS);
+    EXPECT_EQ(params().USR_DEF_LMIN, -1.0f);
+    EXPECT_EQ(page->controlAs<QLabel>(1077)->text(), QStringLiteral("none"));
+    EXPECT_GT(page->preview->runs(), runs);
+    // Specular with Lmin = -1: every object pixel is remapped.
+    EXPECT_TRUE(sameBytes(theDocument().glossDisplay, expected(params())));
+    GlossParameters automatic = params();
+    automatic.USE_HIS = true;
+    EXPECT_FALSE(sameBytes(theDocument().glossDisplay, expected(automatic)));
 }
 
 // A 12-megapixel picture: the time from a slider move to the redrawn frame.
