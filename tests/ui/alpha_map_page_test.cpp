@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -38,7 +39,8 @@ protected:
         ByteImage matte = solidPicture(40, 30, 0, 0, 255);
         for (int y = 15; y < 30; ++y)
             for (int x = 0; x < 40; ++x) matte.at(x, y) = ColorB{{0, 255, 0}};
-        mattePath = QDir::temp().filePath(QStringLiteral("velmora-alpha-page-matte.bmp")).toStdString();
+        // Each test runs as its own process, side by side: a folder of its own.
+        mattePath = scratch.filePath(QStringLiteral("matte.bmp")).toStdString();
         ASSERT_TRUE(writeBmp(matte, mattePath.c_str()));
     }
     void TearDown() override {
@@ -55,6 +57,7 @@ protected:
         return grabFrame(frame).pixel(p.x0 + p.dw / 2, p.y0 + p.dh / 2 + dy);
     }
 
+    QTemporaryDir scratch;
     QString startFolder;
     ScriptedDialogs dialogs;
     std::unique_ptr<MainDialog> window;
@@ -114,7 +117,7 @@ TEST_F(AlphaMapPageTest, FailedLoadReportsAndLeavesTheFrameBlank) {
     clickOpen();
     ASSERT_FALSE(frameIsBlank(grabFrame(frame), background));
 
-    const std::string missing = QDir::temp().filePath(QStringLiteral("velmora-no-such-matte.bmp")).toStdString();
+    const std::string missing = scratch.filePath(QStringLiteral("no-such-matte.bmp")).toStdString();
     dialogs.fileAnswers.push_back(missing);
     clickOpen();
     ASSERT_EQ(dialogs.messages.size(), 1u);
