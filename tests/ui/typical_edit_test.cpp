@@ -13,6 +13,8 @@
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "ui/alpha_map_dlg.h"
+#include "ui/brdf_dlg.h"
 #include "ui/controls.h"
 #include "ui/depth_grad_dlg.h"
 #include "ui/highlights_dlg.h"
@@ -56,9 +58,12 @@ TEST(TypicalEdit, FromOpenImageToTheSavedBrdfPicture) {
     clickOn(*window, 1005);
     ASSERT_FALSE(doc.sourceDisplay.empty());
 
-    // 2. The matte. The alpha map page is not part of this window yet: the
-    // document loads it as that page's button would.
-    ASSERT_TRUE(doc.loadMatte(kMatte.c_str()));
+    // 2. "Open Alpha Map..." on the alpha map page.
+    auto* alpha = pageOf<CAlphaMapDlg>(*window, CAlphaMapDlg::kTemplateId);
+    ASSERT_NE(alpha, nullptr);
+    dialogs.fileAnswers.push_back(kMatte);
+    clickOn(*alpha, CAlphaMapDlg::kOpenId);
+    ASSERT_FALSE(doc.matte.empty());
     ASSERT_TRUE(doc.histogramReady);
 
     // 3. Apply on the depth page, at its default positions.
@@ -77,13 +82,12 @@ TEST(TypicalEdit, FromOpenImageToTheSavedBrdfPicture) {
     ASSERT_TRUE(doc.DO_INPAINT);
     EXPECT_EQ(doc.brdfModel.probeCenterX, float(doc.sourceImage.width) * 0.5f);
 
-    // 5. BRDF Apply: the page is not part of this window yet, so the
-    // document runs it with the page's start values.
-    doc.brdfModel.setReflectance(0.289f, 0.082f, 0.082f);
-    doc.brdfModel.setGains(1.0f, 1.0f, 1.0f);
-    ASSERT_TRUE(doc.renderBrdf(600.0f));
-    doc.renderBrdfDisplay();
+    // 5. Apply on the BRDF page, at its start positions.
+    auto* brdf = pageOf<CBrdfDlg>(*window, CBrdfDlg::kTemplateId);
+    ASSERT_NE(brdf, nullptr);
+    clickOn(*brdf, CBrdfDlg::kApplyId);
     ASSERT_TRUE(doc.DO_BRDF);
+    EXPECT_FLOAT_EQ(doc.brdfModel.BRDF_RHOD, 0.289f);
     ASSERT_TRUE(doc.brdfDisplay.sameSize(doc.sourceImage));
 
     // 6. Select "BRDF" and save it.
