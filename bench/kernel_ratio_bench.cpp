@@ -17,6 +17,7 @@
 
 #include "analysis/convolve.h"
 #include "core/simd_dispatch.h"
+#include "support/kernel_oracles.h"
 #include "core/edit_document.h"
 #include "core/parallel.h"
 #include "material/brdf_model.h"
@@ -78,33 +79,6 @@ double copyFloor(std::size_t bytes) {
 
 // ---------------------------------------------------------------- bilateral
 
-GrayImage literalBilateral(const GrayImage& r, const ByteImage& matte, float spatialVariance, float sigmaR) {
-    const int w = r.width, h = r.height;
-    const float p = float(w) * spatialVariance;
-    const GrayImage kernel = gaussianKernel2D(p * p);
-    const int half = kernel.width / 2;
-    float table[256];
-    for (int k = 0; k < 256; ++k) table[k] = float(gaussianWeight(float(k) / 255.0f, sigmaR));
-    GrayImage out(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (matte.at(x, y)[2] == 0) continue;
-            const float c = r.at(x, y);
-            float sumW = 0.0f, sumWV = 0.0f;
-            for (int dy = -half; dy <= half; ++dy)
-                for (int dx = -half; dx <= half; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-                    const float v = r.at(nx, ny);
-                    const int k = int(255.0f * std::fabs(v - c));
-                    const float wt = kernel.at(dx + half, dy + half) * table[k];
-                    sumW += wt;
-                    sumWV += wt * v;
-                }
-            out.at(x, y) = sumWV / sumW;
-        }
-    return out;
-}
 
 void BM_Ratio_BilateralFilter(benchmark::State& state) {
     // 1024 wide with the panel defaults: a 93 x 93 window.
@@ -129,7 +103,7 @@ void BM_Ratio_BilateralFilter(benchmark::State& state) {
         const double fast = scaling(state, [&] { est.bilateralFilter(matte, out); }, 2);
         setThreadLimit(1);
         const double literal =
-            seconds([&] { benchmark::DoNotOptimize(literalBilateral(*est.response, matte, est.spatialVariance,
+            seconds([&] { benchmark::DoNotOptimize(oracle::bilateralFilter(*est.response, matte, est.spatialVariance,
                                                                     est.intensityVariance)); });
         setThreadLimit(0);
         state.counters["literal_1t_ms"] = 1e3 * literal;
@@ -140,35 +114,6 @@ BENCHMARK(BM_Ratio_BilateralFilter)->Iterations(1)->Unit(benchmark::kMillisecond
 
 // ---------------------------------------------------------------- blur
 
-ColorImage literalConvolve(const ColorImage& img, const std::vector<float>& k) {
-    const int n = int(k.size()), c = n / 2, w = img.width, h = img.height;
-    ColorImage across(w, h), out(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float s[3] = {0.0f, 0.0f, 0.0f};
-            float kk = 0.0f;
-            for (int l = 0; l < n; ++l) {
-                const int xx = x + l - c;
-                if (xx < 0 || xx >= w) continue;
-                for (int e = 0; e < 3; ++e) s[e] += k[l] * img.at(xx, y)[e];
-                kk += k[l];
-            }
-            for (int e = 0; e < 3; ++e) across.at(x, y)[e] = s[e] * (1.0f / kk);
-        }
-    for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h; ++y) {
-            float s[3] = {0.0f, 0.0f, 0.0f};
-            float kk = 0.0f;
-            for (int l = 0; l < n; ++l) {
-                const int yy = y + l - c;
-                if (yy < 0 || yy >= h) continue;
-                for (int e = 0; e < 3; ++e) s[e] += k[l] * across.at(x, yy)[e];
-                kk += k[l];
-            }
-            for (int e = 0; e < 3; ++e) out.at(x, y)[e] = s[e] * (1.0f / kk);
-        }
-    return out;
-}
 
 void BM_Ratio_ConvolveSeparable(benchmark::State& state) {
     const int w = 4000, h = 3000;
@@ -178,7 +123,7 @@ void BM_Ratio_ConvolveSeparable(benchmark::State& state) {
     ColorImage out;
     for (auto _ : state) {
         const double fast = scaling(state, [&] { convolveSeparableInto(img, kernel, out); }, 2);
-        const double literal = seconds([&] { benchmark::DoNotOptimize(literalConvolve(img, kernel)); });
+        const double literal = seconds([&] { benchmark::DoNotOptimize(oracle::convolveSeparable(img, kernel)); });
         state.counters["literal_1t_ms"] = 1e3 * literal;
         state.counters["per_core_x"] = literal / fast;
         // Two passes, each reading and writing the picture once.
@@ -189,51 +134,6 @@ BENCHMARK(BM_Ratio_ConvolveSeparable)->Iterations(1)->Unit(benchmark::kMilliseco
 
 // ---------------------------------------------------------------- BRDF
 
-ColorImage literalRender(const EditDocument& doc, float d) {
-    const BrdfModel& m = doc.brdfModel;
-    const float kd = float(m.BRDF_RHOD * 0.3183098861837907);
-    const float ks = float(m.BRDF_RHOS / (m.BRDF_RMS * 12.566370614359172));
-    const int W = doc.sourceImage.width, H = doc.sourceImage.height;
-    ColorImage out(W, H);
-    for (int i = 0; i < H; ++i)
-        for (int j = 0; j < W; ++j) {
-            if (doc.matte.at(j, i)[2] == 0) {
-                out.at(j, i) = doc.sourceImage.at(j, i);
-                continue;
-            }
-            Vec3 V{float(j - m.probeCenterX), float(i - m.probeCenterY), d};
-            const ColorF& np = doc.normalImage.at(j, i);
-            Vec3 N{np[2], np[1], np[0]};
-            Vec3 T = cross(N, V);
-            N = normalize(N);
-            V = normalize(V);
-            T = normalize(T);
-            const Mat3 M = rotationAboutAxis(dot(N, V), T);
-            const Vec3 Vr = transform(M, V);
-            const float cosR = Vr.z;
-            ColorF px;
-            for (int l = 0; l < lightSampleCount; ++l) {
-                const Vec3 Lr = transform(M, m.lightDirections[std::size_t(l)]);
-                const float cosI = Lr.z;
-                const float thetaI = float(std::acos(std::clamp(double(cosI), -1.0, 1.0)));
-                if (!(cosI > 0.0f)) continue;
-                const Vec3 Hv = normalizedSum(Vr, Lr);
-                const float thetaH = float(std::acos(std::clamp(double(Hv.z), -1.0, 1.0)));
-                const double t = std::tan(double(thetaH));
-                const double s = double(ks) * std::exp(-(t * t) / double(m.BRDF_RMS)) / std::sqrt(double(cosR) * double(cosI));
-                const double w = std::sin(double(thetaI)) * double(cosI);
-                const float fR = float(w * (double(kd) * double(m.BRDF_GAIN_R) + s));
-                const float fG = float(w * (double(kd) * double(m.BRDF_GAIN_G) + s));
-                const float fB = float(w * (double(kd) * double(m.BRDF_GAIN_B) + s));
-                const ColorF& lc = m.lightColors[std::size_t(l)];
-                px[2] = float(px[2] + double(fR) * lc[2]);
-                px[1] = float(px[1] + double(fG) * lc[1]);
-                px[0] = float(px[0] + double(fB) * lc[0]);
-            }
-            out.at(j, i) = px;
-        }
-    return out;
-}
 
 void BM_Ratio_RenderBrdf(benchmark::State& state) {
     const int W = 800, H = 600;
@@ -262,7 +162,7 @@ void BM_Ratio_RenderBrdf(benchmark::State& state) {
     doc->brdfModel.sampleLights(surround);
     for (auto _ : state) {
         const double fast = scaling(state, [&] { doc->renderBrdf(600.0f); }, 1);
-        const double literal = seconds([&] { benchmark::DoNotOptimize(literalRender(*doc, 600.0f)); });
+        const double literal = seconds([&] { benchmark::DoNotOptimize(oracle::renderBrdf(*doc, 600.0f)); });
         state.counters["literal_1t_ms"] = 1e3 * literal;
         state.counters["per_core_x"] = literal / fast;
     }

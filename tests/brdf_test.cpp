@@ -10,6 +10,7 @@
 
 #include "core/edit_document.h"
 #include "core/simd_dispatch.h"
+#include "support/kernel_oracles.h"
 #include "core/parallel.h"
 #include "material/brdf_model.h"
 
@@ -378,60 +379,6 @@ TEST(BrdfRender, RefusalsChangeNothing) {
 
 // ---------------------------------------------------------------- oracle
 
-// The render written out step by step in one thread.
-ColorImage oracleRender(const EditDocument& doc, float d) {
-    const BrdfModel& m = doc.brdfModel;
-    const float kd = float(m.BRDF_RHOD * 0.3183098861837907);
-    const float ks = float(m.BRDF_RHOS / (m.BRDF_RMS * 12.566370614359172));
-    const int W = doc.sourceImage.width, H = doc.sourceImage.height;
-    ColorImage out(W, H);
-    for (int i = 0; i < H; ++i)
-        for (int j = 0; j < W; ++j) {
-            if (doc.matte.at(j, i)[2] == 0) {
-                out.at(j, i) = doc.sourceImage.at(j, i);
-                continue;
-            }
-            Vec3 V{float(j - m.probeCenterX), float(i - m.probeCenterY), d};
-            const ColorF& np = doc.normalImage.at(j, i);
-            Vec3 N{np[2], np[1], np[0]};
-            Vec3 T = cross(N, V);
-            const bool axis = T.x != 0.0f || T.y != 0.0f || T.z != 0.0f;
-            N = normalize(N);
-            V = normalize(V);
-            Mat3 M;
-            M.m = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-            if (axis) {
-                T = normalize(T);
-                M = rotationAboutAxis(dot(N, V), T);
-            }
-            const Vec3 Vr = transform(M, V);
-            const float cosR = Vr.z;
-            ColorF px;
-            for (int l = 0; l < lightSampleCount; ++l) {
-                const Vec3 Lr = transform(M, m.lightDirections[std::size_t(l)]);
-                const float cosI = Lr.z;
-                const float thetaI = float(std::acos(std::clamp(double(cosI), -1.0, 1.0)));
-                if (!(cosI > 0.0f)) continue;
-                double s = 0.0;
-                if (double(cosR) * double(cosI) > 0.0) {
-                    const Vec3 Hv = normalizedSum(Vr, Lr);
-                    const float thetaH = float(std::acos(std::clamp(double(Hv.z), -1.0, 1.0)));
-                    s = double(ks) * std::exp(-(std::tan(double(thetaH)) * std::tan(double(thetaH))) / double(m.BRDF_RMS)) /
-                        std::sqrt(double(cosR) * double(cosI));
-                }
-                const double w = std::sin(double(thetaI)) * double(cosI);
-                const float fR = float(w * (double(kd) * double(m.BRDF_GAIN_R) + s));
-                const float fG = float(w * (double(kd) * double(m.BRDF_GAIN_G) + s));
-                const float fB = float(w * (double(kd) * double(m.BRDF_GAIN_B) + s));
-                const ColorF& lc = m.lightColors[std::size_t(l)];
-                px[2] = float(px[2] + double(fR) * lc[2]);
-                px[1] = float(px[1] + double(fG) * lc[1]);
-                px[0] = float(px[0] + double(fB) * lc[0]);
-            }
-            out.at(j, i) = px;
-        }
-    return out;
-}
 
 // Distance in representable floats; 0 for equal bits.
 std::int64_t ulpDistance(float a, float b) {
@@ -460,7 +407,7 @@ TEST(BrdfRender, EveryPathAndThreadCountMatchesTheOracle) {
     doc->brdfModel.setReflectance(0.31f, 0.12f, 0.05f);
     doc->brdfModel.setGains(0.9f, 0.4f, 0.6f);
     doc->normalImage.at(60, 40) = ColorF{};
-    const ColorImage want = oracleRender(*doc, 450.0f);
+    const ColorImage want = oracle::renderBrdf(*doc, 450.0f);
     for (int level = 0; level <= int(detectedSimdLevel()); ++level) {
         setSimdLevel(SimdLevel(level));
         for (const int threads : {1, 2, 0}) {

@@ -9,6 +9,7 @@
 
 #include "core/edit_document.h"
 #include "core/simd_dispatch.h"
+#include "support/kernel_oracles.h"
 #include "core/parallel.h"
 #include "shape/depth_estimator.h"
 
@@ -35,35 +36,6 @@ bool sameBits(const GrayImage& a, const GrayImage& b) {
     return a.sameSize(b) && std::memcmp(a.pixels(), b.pixels(), a.size() * sizeof(float)) == 0;
 }
 
-// The filter written out tap by tap from its definition: the full normalised
-// kernel, every offset of the window, neighbours past the border skipped.
-GrayImage oracleFilter(const GrayImage& r, const ByteImage& matte, float spatialVariance, float sigmaR) {
-    const int w = r.width, h = r.height;
-    const float p = float(w) * spatialVariance;
-    const GrayImage kernel = gaussianKernel2D(p * p);
-    const int half = kernel.width / 2;
-    float table[256];
-    for (int k = 0; k < 256; ++k) table[k] = float(gaussianWeight(float(k) / 255.0f, sigmaR));
-    GrayImage out(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (matte.at(x, y)[2] == 0) continue;
-            const float c = r.at(x, y);
-            float sumW = 0.0f, sumWV = 0.0f;
-            for (int dy = -half; dy <= half; ++dy)
-                for (int dx = -half; dx <= half; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-                    const float v = r.at(nx, ny);
-                    const int k = int(255.0f * std::fabs(v - c));
-                    const float wt = kernel.at(dx + half, dy + half) * table[k];
-                    sumW += wt;
-                    sumWV += wt * v;
-                }
-            out.at(x, y) = sumWV / sumW;
-        }
-    return out;
-}
 
 struct ThreadLimitGuard {
     ~ThreadLimitGuard() {
@@ -234,7 +206,7 @@ TEST(DepthBilateral, MatchesTapByTapFilterForAnyThreadCount) {
                 }
             }
         ASSERT_NE(matte.at(0, 0)[2] + matte.at(cs.w - 1, cs.h - 1)[2], 0);
-        const GrayImage expected = oracleFilter(*est.response, matte, cs.spatial, cs.sigmaR);
+        const GrayImage expected = oracle::bilateralFilter(*est.response, matte, cs.spatial, cs.sigmaR);
         for (SimdLevel isa : isaLevels()) {
             setSimdLevel(isa);
             for (int threads : {1, 2, 0}) {

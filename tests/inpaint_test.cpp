@@ -8,6 +8,7 @@
 #include "analysis/convolve.h"
 #include "core/edit_document.h"
 #include "core/simd_dispatch.h"
+#include "support/kernel_oracles.h"
 #include "core/parallel.h"
 
 namespace {
@@ -49,37 +50,6 @@ std::unique_ptr<EditDocument> documentWith(ColorImage picture, ByteImage matte) 
     return doc;
 }
 
-// Straight from the formulas: per output pixel, S and K over the taps that
-// fall inside, then S x (1/K); horizontal pass, then vertical.
-ColorImage literalConvolve(const ColorImage& img, const std::vector<float>& k) {
-    const int n = int(k.size()), c = n / 2, w = img.width, h = img.height;
-    ColorImage across(w, h), out(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            float s[3] = {0.0f, 0.0f, 0.0f};
-            float kk = 0.0f;
-            for (int l = 0; l < n; ++l) {
-                const int xx = x + l - c;
-                if (xx < 0 || xx >= w) continue;
-                for (int e = 0; e < 3; ++e) s[e] += k[l] * img.at(xx, y)[e];
-                kk += k[l];
-            }
-            for (int e = 0; e < 3; ++e) across.at(x, y)[e] = s[e] * (1.0f / kk);
-        }
-    for (int x = 0; x < w; ++x)
-        for (int y = 0; y < h; ++y) {
-            float s[3] = {0.0f, 0.0f, 0.0f};
-            float kk = 0.0f;
-            for (int l = 0; l < n; ++l) {
-                const int yy = y + l - c;
-                if (yy < 0 || yy >= h) continue;
-                for (int e = 0; e < 3; ++e) s[e] += k[l] * across.at(x, yy)[e];
-                kk += k[l];
-            }
-            for (int e = 0; e < 3; ++e) out.at(x, y)[e] = s[e] * (1.0f / kk);
-        }
-    return out;
-}
 
 class ThreadLimitGuard {
 public:
@@ -104,7 +74,7 @@ TEST(ConvolveSeparable, MatchesLiteralFormulaBitwise) {
     for (const auto& tc : cases) {
         const ColorImage img = makePicture(tc.w, tc.h);
         const ColorImage got = convolveSeparable(img, tc.kernel);
-        EXPECT_TRUE(bitwiseEqual(got, literalConvolve(img, tc.kernel))) << tc.name;
+        EXPECT_TRUE(bitwiseEqual(got, oracle::convolveSeparable(img, tc.kernel))) << tc.name;
     }
 }
 
@@ -113,7 +83,7 @@ TEST(ConvolveSeparable, EveryVectorWidthAndThreadCountGivesTheLiteralBits) {
     // 3 x 211 floats a row: no width divides it, so every vector loop has a tail.
     const ColorImage img = makePicture(211, 67);
     const std::vector<float> kernel = gaussianKernel1D(3.0f);
-    const ColorImage want = literalConvolve(img, kernel);
+    const ColorImage want = oracle::convolveSeparable(img, kernel);
     for (int level = 0; level <= int(detectedSimdLevel()); ++level) {
         setSimdLevel(SimdLevel(level));
         for (int threads : {1, 2, 0}) {
@@ -203,7 +173,7 @@ TEST(Inpaint, EmptyMatteBlursTheSource) {
     auto doc = documentWith(src, emptyMatte(20, 14));
     ASSERT_TRUE(doc->inpaint());
     EXPECT_TRUE(bitwiseEqual(doc->mirrorFill, src));
-    EXPECT_TRUE(bitwiseEqual(doc->inpaintedImage, literalConvolve(src, gaussianKernel1D(3.0f))));
+    EXPECT_TRUE(bitwiseEqual(doc->inpaintedImage, oracle::convolveSeparable(src, gaussianKernel1D(3.0f))));
     ByteImage display;
     doc->renderDisplay(doc->inpaintedImage, display);
     EXPECT_TRUE(bitwiseEqual(doc->inpaintedDisplay, display));
@@ -274,12 +244,12 @@ TEST(Inpaint, SameResultForAnyThreadCountAndOnRerun) {
         EXPECT_TRUE(bitwiseEqual(runs[r]->inpaintedImage, runs[0]->inpaintedImage)) << "run " << r;
         EXPECT_TRUE(bitwiseEqual(runs[r]->inpaintedDisplay, runs[0]->inpaintedDisplay)) << "run " << r;
     }
-    EXPECT_TRUE(bitwiseEqual(runs[0]->inpaintedImage, literalConvolve(runs[0]->mirrorFill, gaussianKernel1D(4.3f))));
+    EXPECT_TRUE(bitwiseEqual(runs[0]->inpaintedImage, oracle::convolveSeparable(runs[0]->mirrorFill, gaussianKernel1D(4.3f))));
 }
 
 TEST(ConvolveSeparable, BlursInPlace) {
     ColorImage img = makePicture(23, 17);
-    const ColorImage want = literalConvolve(img, gaussianKernel1D(2.0f));
+    const ColorImage want = oracle::convolveSeparable(img, gaussianKernel1D(2.0f));
     convolveSeparableInto(img, gaussianKernel1D(2.0f), img);
     EXPECT_TRUE(bitwiseEqual(img, want));
 }

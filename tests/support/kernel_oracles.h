@@ -1,0 +1,21 @@
+#pragma once
+// Straight, single-threaded transcriptions of the heavy kernels' formulas,
+// to check (tests) and time (benchmarks) the library's fast versions against.
+
+#include <vector>
+
+#include "core/edit_document.h"
+#include "core/image.h"
+
+namespace oracle {
+
+// The depth run's bilateral smoothing of the response r inside the matte.
+GrayImage bilateralFilter(const GrayImage& r, const ByteImage& matte, float spatialVariance, float sigmaR);
+
+// The inpainting blur: horizontal pass, then vertical, normalised by the taps inside.
+ColorImage convolveSeparable(const ColorImage& img, const std::vector<float>& k);
+
+// The BRDF render of doc's matte with view distance d.
+ColorImage renderBrdf(const EditDocument& doc, float d);
+
+}  // namespace oracle
