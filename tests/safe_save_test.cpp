@@ -1,0 +1,288 @@
+// Saving when the disk says no: a full file system, a read-only one, a
+// read-only folder and a file-size limit. Every saver must report the
+// failure, keep the previous file whole and leave no partial file behind.
+//
+// The file systems are small tmpfs mounts made in a private mount namespace
+// of a child process, so the test needs no set-up and leaves nothing mounted.
+// Where mounts are not allowed those cases are skipped with a message.
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <variant>
+#include <string>
+#include <vector>
+
+#include "io/bmp_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One way of saving a file: writes version 1 or 2 of its content to a path,
+// and tells whether a file holds exactly a given version.
+struct Saver {
+    const char* name;
+    const char* fileName;
+    std::function<bool(const fs::path&, int version)> save;
+    std::function<bool(const fs::path&, int version)> holds;
+};
+
+ByteImage pattern(int w, int h, int seed) {
+    ByteImage img(w, h);
+    for (std::size_t i = 0; i < img.size(); ++i)
+        for (int c = 0; c < 3; ++c) img[i][c] = std::uint8_t((i * 31 + std::size_t(c) * 7 + std::size_t(seed) * 11) % 253);
+    return img;
+}
+
+ByteImage resultPicture(int version) { return version == 1 ? pattern(3, 2, 1) : pattern(120, 90, 2); }
+
+bool samePicture(const ByteImage& a, const ByteImage& b) {
+    return a.sameSize(b) && std::memcmp(a.pixels(), b.pixels(), a.size() * sizeof(ColorB)) == 0;
+}
+
+std::vector<Saver> savers() {
+    std::vector<Saver> list;
+    list.push_back({"result picture", "result.bmp",
+                    [](const fs::path& p, int v) { return writeBmp(resultPicture(v), p.c_str()); },
+                    [](const fs::path& p, int v) {
+                        try {
+                            return samePicture(readBmp(p.c_str()), resultPicture(v));
+                        } catch (...) {
+                            return false;
+                        }
+                    }});
+    return list;
+}
+
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool writeText(const char* path, const std::string& text) {
+    std::FILE* f = std::fopen(path, "w");
+    if (!f) return false;
+    const bool ok = std::fputs(text.c_str(), f) >= 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// What the child found wrong, as text; empty when every check held.
+using Report = std::string;
+
+struct Skipped {
+    std::string why;
+};
+
+// Runs body in a child process. With mountKib > 0 the folder handed to the
+// body is a fresh tmpfs of that size in a mount namespace of the child's own.
+// Returns the body's report, or the reason the set-up was not possible.
+std::variant<Report, Skipped> inChild(std::size_t mountKib, const std::function<Report(const fs::path&)>& body) {
+    std::string tmpl = (fs::temp_directory_path() / "velmora-save-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return Skipped{"cannot make a temporary folder"};
+    const fs::path dir = tmpl;
+    int fds[2];
+    if (pipe(fds) != 0) return Skipped{"no pipe"};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        auto send = [&](const std::string& s) {
+            std::size_t off = 0;
+            while (off < s.size()) {
+                const ssize_t n = write(fds[1], s.data() + off, s.size() - off);
+                if (n <= 0) break;
+                off += std::size_t(n);
+            }
+            _exit(0);
+        };
+        if (mountKib > 0) {
+            const bool root = geteuid() == 0;
+            const uid_t uid = geteuid();
+            const gid_t gid = getegid();
+            if (unshare(root ? CLONE_NEWNS : (CLONE_NEWUSER | CLONE_NEWNS)) != 0)
+                send(std::string("\x01unshare: ") + std::strerror(errno));
+            // Without root, become root of a user namespace of our own so
+            // that the new file system is ours to write.
+            if (!root && !(writeText("/proc/self/setgroups", "deny") &&
+                           writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                           writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+                send(std::string("\x01user namespace maps: ") + std::strerror(errno));
+            if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+                send(std::string("\x01private mounts: ") + std::strerror(errno));
+            const std::string options = "size=" + std::to_string(mountKib) + "k";
+            if (mount("velmora-test", dir.c_str(), "tmpfs", 0, options.c_str()) != 0)
+                send(std::string("\x01mount tmpfs: ") + std::strerror(errno));
+        }
+        Report r;
+        try {
+            r = body(dir);
+        } catch (const std::exception& e) {
+            r = std::string("exception: ") + e.what();
+        }
+        send(r);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;
+        out.append(buf, std::size_t(n));
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Report{"child ended abnormally"};
+    if (!out.empty() && out[0] == '\x01') return Skipped{out.substr(1)};
+    return Report{out};
+}
+
+// Checks common to every refused save: the save said so, the old version
+// is whole and the folder holds only what it held before.
+Report checkRefused(const Saver& s, const fs::path& target, bool saved, const std::vector<std::string>& before) {
+    Report r;
+    if (saved) r += "save reported success; ";
+    if (!s.holds(target, 1)) r += "previous file damaged; ";
+    if (entries(target.parent_path()) != before) r += "folder changed (partial or temporary file left); ";
+    return r;
+}
+
+// Fills the file system until it refuses another byte.
+void fill(const fs::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    const std::vector<char> block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
+    }
+    while (std::fputc('x', f) != EOF) {
+    }
+    std::fclose(f);
+}
+
+void PrintTo(const Saver& s, std::ostream* os) { *os << s.name; }
+
+class SafeSave : public ::testing::TestWithParam<Saver> {
+protected:
+    void expectClean(const std::variant<Report, Skipped>& outcome) {
+        if (const Skipped* s = std::get_if<Skipped>(&outcome))
+            GTEST_SKIP() << "cannot mount a small file system here (" << s->why << ")";
+        EXPECT_EQ(std::get<Report>(outcome), "") << GetParam().name;
+    }
+};
+
+TEST_P(SafeSave, FullFileSystemKeepsThePreviousFile) {
+    const Saver s = GetParam();
+    expectClean(inChild(256, [&](const fs::path& dir) -> Report {
+        const fs::path target = dir / s.fileName;
+        if (!s.save(target, 1) || !s.holds(target, 1)) return "first save failed";
+        fill(dir / "filler");
+        const std::vector<std::string> before = entries(dir);
+        Report r = checkRefused(s, target, s.save(target, 2), before);
+        // Once there is room again the same save goes through.
+        fs::remove(dir / "filler");
+        if (!s.save(target, 2) || !s.holds(target, 2)) r += "save after freeing space failed; ";
+        if (entries(dir) != std::vector<std::string>{s.fileName}) r += "leftovers after the good save; ";
+        return r;
+    }));
+}
+
+TEST_P(SafeSave, ReadOnlyFileSystemKeepsThePreviousFile) {
+    const Saver s = GetParam();
+    expectClean(inChild(256, [&](const fs::path& dir) -> Report {
+        const fs::path target = dir / s.fileName;
+        if (!s.save(target, 1)) return "first save failed";
+        if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            return std::string("remount read-only: ") + std::strerror(errno);
+        return checkRefused(s, target, s.save(target, 2), entries(dir));
+    }));
+}
+
+TEST_P(SafeSave, ReadOnlyFolderKeepsThePreviousFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "running as root: folder permissions do not stop writes (the read-only file system case covers it)";
+    const Saver s = GetParam();
+    expectClean(inChild(0, [&](const fs::path& dir) -> Report {
+        const fs::path target = dir / s.fileName;
+        if (!s.save(target, 1)) return "first save failed";
+        fs::permissions(dir, fs::perms(0555));
+        Report r = checkRefused(s, target, s.save(target, 2), entries(dir));
+        fs::permissions(dir, fs::perms(0755));
+        return r;
+    }));
+}
+
+// A file-size limit stops the write part-way, even for root and without mounts.
+TEST_P(SafeSave, FileSizeLimitKeepsThePreviousFile) {
+    const Saver s = GetParam();
+    expectClean(inChild(0, [&](const fs::path& dir) -> Report {
+        const fs::path target = dir / s.fileName;
+        if (!s.save(target, 1)) return "first save failed";
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit small{};
+        getrlimit(RLIMIT_FSIZE, &small);
+        small.rlim_cur = 40;
+        if (setrlimit(RLIMIT_FSIZE, &small) != 0) return "setrlimit failed";
+        return checkRefused(s, target, s.save(target, 2), entries(dir));
+    }));
+}
+
+// A folder where the file should go: nothing inside it is touched.
+TEST_P(SafeSave, TargetThatIsAFolderIsLeftAlone) {
+    const Saver s = GetParam();
+    expectClean(inChild(0, [&](const fs::path& dir) -> Report {
+        const fs::path target = dir / s.fileName;
+        fs::create_directories(target / "inside");
+        Report r;
+        if (s.save(target, 1)) r += "save over a folder reported success; ";
+        if (!fs::is_directory(target / "inside")) r += "folder contents lost; ";
+        if (entries(dir) != std::vector<std::string>{s.fileName}) r += "leftovers; ";
+        return r;
+    }));
+}
+
+// A name as long as the file system allows, in a folder path thousands of
+// characters long, saves like any other.
+TEST_P(SafeSave, LongestNamesSave) {
+    const Saver s = GetParam();
+    expectClean(inChild(0, [&](const fs::path& dir) -> Report {
+        fs::path folder = dir;
+        while (folder.native().size() < 3000) folder /= std::string(200, 'd');
+        fs::create_directories(folder);
+        const std::string ext = fs::path(s.fileName).extension().string();
+        const fs::path target = folder / (std::string(255 - ext.size(), 'n') + ext);
+        Report r;
+        if (!s.save(target, 1) || !s.holds(target, 1)) r += "first save failed; ";
+        if (!s.save(target, 2) || !s.holds(target, 2)) r += "replacing save failed; ";
+        if (entries(folder).size() != 1) r += "leftovers; ";
+        return r;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Savers, SafeSave, ::testing::ValuesIn(savers()),
+                         [](const ::testing::TestParamInfo<Saver>& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+}  // namespace
