@@ -81,6 +81,9 @@ public:
     std::atomic<std::int32_t> fullRowsDone{0};
     std::atomic<std::int32_t> fullRowsTotal{0};
 
+    // Tone-mapped picture of the last renderDisplay, reused between runs.
+    ColorImage displayScratch;
+
     EditDocument();
     EditDocument(const EditDocument&) = delete;
     EditDocument& operator=(const EditDocument&) = delete;
@@ -121,6 +124,19 @@ public:
 
     bool rerunProjectStages();
     bool renderFinal(unsigned kind);
+};
+
+// Sets the document's fullResolution for its lifetime and clears it on every
+// way out, exceptions included.
+class FullResolutionScope {
+public:
+    explicit FullResolutionScope(EditDocument& doc) : doc_(doc) { doc_.fullResolution = true; }
+    ~FullResolutionScope() { doc_.fullResolution = false; }
+    FullResolutionScope(const FullResolutionScope&) = delete;
+    FullResolutionScope& operator=(const FullResolutionScope&) = delete;
+
+private:
+    EditDocument& doc_;
 };
 
 // The application's single document.

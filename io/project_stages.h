@@ -1,0 +1,21 @@
+#pragma once
+// Opening a project as a whole: the file, the picture, the matte, then the
+// project's values again (the loads reset part of them) and its stages.
+// The window and the command line both open projects through this.
+
+#include <string>
+
+#include "io/project_file.h"
+
+class EditDocument;
+
+struct ProjectOpenResult {
+    bool projectRead = false;   // false: "Can not open this project!"
+    bool sourceLoaded = false;  // false: "Can't open %s." with record.sourcePath
+    bool matteLoaded = false;   // false: "Can't open %s." with record.mattePath
+};
+
+// openProject, loadSource(sourcePath), loadMatte(mattePath) (both loads run
+// even when the project could not be read), the project's values applied
+// again, then rerunProjectStages.
+ProjectOpenResult openProjectSequence(EditDocument& doc, ProjectRecord& record, const std::string& path);

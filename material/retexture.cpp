@@ -1,0 +1,183 @@
+// Re-texturing: the object as tinted glass over the displaced background, or
+// wrapped in an external texture shaded by the picture's own luminance.
+
+#include "material/retexture.h"
+
+#include <cmath>
+#include <vector>
+
+#include "core/edit_document.h"
+#include "core/parallel.h"
+
+void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, float scalarS,
+                      std::int32_t targetWidth, std::int32_t targetHeight, float scale,
+                      TexCoordImage& coords) {
+    coords = TexCoordImage(matte.width, matte.height);
+    if (matte.empty() || !gradients.sameSize(matte) || targetWidth <= 0 || targetHeight <= 0) return;
+    const TexCoordMap map{scalarS, scale, targetWidth, targetHeight};
+    const std::int32_t W = matte.width;
+    parallelRows(matte.height, [&](std::int32_t y) {
+        const std::size_t row = std::size_t(y) * std::size_t(W);
+        for (std::int32_t x = 0; x < W; ++x)
+            if (matte[row + std::size_t(x)][2] != 0)
+                coords[row + std::size_t(x)] = map(gradients[row + std::size_t(x)], y, x);
+    });
+}
+
+ColorF sampleBilinear(const ColorImage& target, double x, double y) {
+    ColorF out;
+    if (target.empty()) return out;
+    const std::int32_t TW = target.width, TH = target.height;
+    if (!(x > 0.0)) x = 0.0;
+    if (!(y > 0.0)) y = 0.0;
+    // Compared before converting, so that a huge coordinate never overflows.
+    // On the last column or row both taps are the same texel, so its weight
+    // is taken whole rather than as (1 - f) + f.
+    std::int32_t x0 = TW - 1, x1 = TW - 1, y0 = TH - 1, y1 = TH - 1;
+    double fx = 0.0, fy = 0.0;
+    if (x < double(TW - 1)) {
+        x0 = std::int32_t(std::floor(x));
+        x1 = x0 + 1;
+        fx = x - double(x0);
+    }
+    if (y < double(TH - 1)) {
+        y0 = std::int32_t(std::floor(y));
+        y1 = y0 + 1;
+        fy = y - double(y0);
+    }
+    const ColorF& a = target.at(x0, y0);
+    const ColorF& b = target.at(x1, y0);
+    const ColorF& c = target.at(x0, y1);
+    const ColorF& d = target.at(x1, y1);
+    for (int e = 0; e < 3; ++e)
+        out[e] = float((1.0 - fy) * ((1.0 - fx) * double(a[e]) + fx * double(b[e])) +
+                       fy * ((1.0 - fx) * double(c[e]) + fx * double(d[e])));
+    return out;
+}
+
+bool EditDocument::retexture() { return TX_MODE == 1 ? retextureTransparent() : retextureExternal(); }
+
+namespace {
+
+// The picture, its matte and its gradients must agree in size: every pass
+// indexes them with the picture's pixel index.
+bool shapeInputsMatch(const EditDocument& doc) {
+    return !doc.sourceImage.empty() && doc.matte.sameSize(doc.sourceImage) &&
+           doc.gradientImage.sameSize(doc.sourceImage);
+}
+
+}  // namespace
+
+bool EditDocument::retextureExternal() {
+    if (!DO_DEPTH) return false;
+    if (!shapeInputsMatch(*this)) return false;
+    if (textureImage.empty()) return false;
+
+    const std::int32_t W = sourceImage.width, H = sourceImage.height;
+    // The tone-mapped source, also leaving its display luminance Ld behind.
+    retextureImage.resize(W, H);
+    toneMap(sourceImage, retextureImage, 0.36f, 3.0f);
+
+    const TexCoordMap map{SCALAR_S, TEX_SIZE, textureImage.width, textureImage.height};
+    const float tint[3] = {COLOR_B, COLOR_G, COLOR_R};
+    float gain[3];
+    for (int c = 0; c < 3; ++c) gain[c] = 5.0f * SCALAR_TEX * (1.0f - SCALAR_F) * tint[c];
+    const float keep = SCALAR_F;
+
+    const ColorB* inside = matte.pixels();
+    const ColorF* grad = gradientImage.pixels();
+    const float* ld = displayLuminance.pixels();
+    ColorF* out = retextureImage.pixels();
+    parallelRows(H, [&](std::int32_t y) {
+        const std::size_t row = std::size_t(y) * std::size_t(W);
+        for (std::int32_t x = 0; x < W; ++x) {
+            const std::size_t p = row + std::size_t(x);
+            if (inside[p][2] == 0) continue;
+            const TexCoord tc = map(grad[p], y, x);
+            const ColorF t = sampleBilinear(textureImage, tc.u, tc.v);
+            for (int c = 0; c < 3; ++c) {
+                float v = gain[c] * t[c] * ld[p] + keep * out[p][c];
+                if (!(v > 0.0f)) v = 0.0f;  // also not a number
+                else if (v >= 1.0f) v = 1.0f;
+                out[p][c] = v;
+            }
+        }
+    });
+
+    retextureDisplay = toByteImage(retextureImage);
+    return true;
+}
+
+bool EditDocument::retextureTransparent() {
+    if (!DO_DEPTH) return false;
+    if (!shapeInputsMatch(*this)) return false;
+    const bool keepHighlights = PRE_HL && DO_HL;
+    if (keepHighlights && !highlightMask.sameSize(sourceImage)) return false;
+    if (!DO_INPAINT && !inpaint()) return false;
+    // The background stands behind the picture pixel for pixel.
+    if (!inpaintedImage.sameSize(sourceImage)) return false;
+
+    const std::int32_t W = sourceImage.width, H = sourceImage.height;
+    retextureImage.resize(W, H);
+
+    const TexCoordMap map{SCALAR_S, 1.0f, inpaintedImage.width, inpaintedImage.height};
+    const float tint[3] = {COLOR_B, COLOR_G, COLOR_R};
+    float glass[3];
+    for (int c = 0; c < 3; ++c) glass[c] = (1.0f - SCALAR_F) * tint[c];
+    const float keep = SCALAR_F;
+
+    const ColorB* inside = matte.pixels();
+    const ColorF* grad = gradientImage.pixels();
+    const ColorF* src = sourceImage.pixels();
+    ColorF* out = retextureImage.pixels();
+    // Brightest composed element, per row and then over rows: a maximum does
+    // not depend on the order it is taken in.
+    std::vector<float> rowMax(std::size_t(H), 0.0f);
+    parallelRows(H, [&](std::int32_t y) {
+        const std::size_t row = std::size_t(y) * std::size_t(W);
+        float m = 0.0f;
+        for (std::int32_t x = 0; x < W; ++x) {
+            const std::size_t p = row + std::size_t(x);
+            if (inside[p][2] == 0) {
+                out[p] = src[p];
+                continue;
+            }
+            const TexCoord tc = map(grad[p], y, x);
+            const ColorF b = sampleBilinear(inpaintedImage, tc.u, tc.v);
+            for (int c = 0; c < 3; ++c) out[p][c] = keep * src[p][c] + glass[c] * b[c];
+            for (int c = 2; c >= 0; --c)
+                if (out[p][c] > m) m = out[p][c];
+        }
+        rowMax[std::size_t(y)] = m;
+    });
+    float top = 0.0f;
+    for (const float m : rowMax)
+        if (m > top) top = m;
+
+    // With nothing brighter than 0 inside the object there is nothing to darken.
+    if (BLACK_GLASS && top > 0.0f) {
+        const float inv = 1.0f / top;
+        const double exponent = double(1.2f);
+        parallelRange(std::int64_t(sourceImage.size()), [&](std::int64_t b, std::int64_t e) {
+            for (std::int64_t p = b; p < e; ++p) {
+                if (inside[p][2] == 0) continue;
+                for (int c = 0; c < 3; ++c) {
+                    const float v = out[p][c];
+                    // A negative element has no real power; it stays.
+                    if (v > 0.0f) out[p][c] = float(double(top) * std::pow(double(v * inv), exponent));
+                }
+            }
+        });
+    }
+
+    if (keepHighlights) {
+        const ColorB* hl = highlightMask.pixels();
+        parallelRange(std::int64_t(sourceImage.size()), [&](std::int64_t b, std::int64_t e) {
+            for (std::int64_t p = b; p < e; ++p)
+                if (hl[p][2] != 0) out[p] = src[p];
+        });
+    }
+
+    renderDisplay(retextureImage, retextureDisplay);
+    return true;
+}
