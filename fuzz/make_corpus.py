@@ -81,6 +81,43 @@ def bmp():
     put("bmp", "picture_5x5.bmp", bmp_file(5, 5, 1))
 
 
+PROJECT_KEYS = [
+    ("TM_A", "0"), ("TM_LW", "0"), ("DO_GROSS", "1"), ("GROSS_ALPHA", "0.05"), ("GROSS_BETA", "0.05"),
+    ("IS_GROSS", "1"), ("USE_HIS", "1"), ("USR_DEF_LMIN", "-1"), ("DO_HL", "1"), ("HL_LMIN", "0"),
+    ("DO_INPAINT", "1"), ("G_VALUE", "3"), ("DO_RETEX", "1"), ("SCALAR_S", "15"), ("SCALAR_F", "0"),
+    ("SCALAR_TEX", "1"), ("TEX_SIZE", "1"), ("COLOR_R", "1"), ("COLOR_G", "1"), ("COLOR_B", "1"),
+    ("BLACK_GLASS", "0"), ("PRE_HL", "0"), ("TX_MODE", "0"), ("DO_DEPTH", "1"), ("DEPTH_RESPONSE", "0.73"),
+    ("DEPTH_VARS", "0.004"), ("DEPTH_VARL", "0.1"), ("DEPTH_RESHAPE", "1"), ("DO_BRDF", "0"),
+    ("BRDF_RHOD", "0.29"), ("BRDF_RHOS", "0.083"), ("BRDF_RMS", "0.082"), ("BRDF_GAIN_R", "1"),
+    ("BRDF_GAIN_G", "1"), ("BRDF_GAIN_B", "1"), ("USE_GROSS", "0"),
+]
+
+
+def project_text(keys, source="scene.hdr", matte="matte.bmp"):
+    lines = ["KOV PROJ", "SRCIMG " + source, "ALPHAIMG " + matte] + ["%s %s" % kv for kv in keys]
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def project_input(picture, matte, text):
+    return struct.pack("<HH", len(picture), len(matte)) + picture + matte + text
+
+
+def project():
+    picture = hdr_header(12, 10) + b"".join(rle_scanline(12, y) for y in range(10))
+    matte_rows = b"".join(bytes(255 if 3 <= x < 9 and 2 <= y < 8 else 0 for x in range(12) for _ in range(3))
+                          for y in range(10))
+    matte = bmp_file(12, 10)[:54] + matte_rows
+    put("project", "every_stage.bin", project_input(picture, matte, project_text(PROJECT_KEYS)))
+    put("project", "no_stage.bin", project_input(picture, matte, project_text(
+        [(k, "0" if k.startswith("DO_") else v) for k, v in PROJECT_KEYS])))
+    put("project", "external_texture.bin", project_input(picture, matte, project_text(
+        [(k, "1" if k == "TX_MODE" else v) for k, v in PROJECT_KEYS])))
+    put("project", "missing_pictures.bin", project_input(b"", b"", project_text(PROJECT_KEYS, "N/A", "..\\x\\m.bmp")))
+    put("project", "flat_picture_only.bin", project_input(hdr_header(3, 2) + flat_pixels(3, 2), b"",
+                                                          project_text(PROJECT_KEYS[:6])))
+
+
 if __name__ == "__main__":
     rgbe()
     bmp()
+    project()
