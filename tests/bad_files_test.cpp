@@ -13,12 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "io/project_file.h"
+#include "io/project_stages.h"
 
 namespace {
 
@@ -372,6 +376,150 @@ TEST_F(BadFiles, BmpCutAtAnyByte) {
             EXPECT_EQ(picture.at(0, y)[0], read ? 0x40 : 0) << "row " << y;
         }
     }
+}
+
+// Every parameter and flag a project stores, as the project writer puts them.
+std::string projectState(const EditDocument& d) {
+    ProjectRecord none;
+    std::ostringstream out;
+    writeProjectKeys(out, d, none);
+    return out.str();
+}
+
+void setUnusualParameters(EditDocument& d) {
+    d.glossParameters.GROSS_ALPHA = 0.375f;
+    d.glossParameters.GROSS_BETA = 0.125f;
+    d.DO_HL = true;
+    d.G_VALUE = 4.5f;
+    d.TX_MODE = 0;
+    d.depthEstimator.reshapeIterations = 2;
+    d.brdfModel.BRDF_RMS = 0.25f;
+}
+
+Bytes randomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& v : b) v = std::uint8_t(rng());
+    return b;
+}
+
+// Files whose first line is not "KOV PROJ": refused, the project still
+// becomes the current one, and no parameter changes.
+TEST_F(BadFiles, ProjectsWithoutTheirFirstLineChangeNoParameter) {
+    const std::vector<Case> cases = {
+        {"empty file", {}},
+        {"binary garbage", randomBytes(4000, 1)},
+        {"binary garbage after the name", text("KOV PROJ") + randomBytes(300, 2)},
+        {"first line with a trailing space", text("KOV PROJ \r\nGROSS_ALPHA 0.5\r\n")},
+        {"first line in lower case", text("kov proj\r\nGROSS_ALPHA 0.5\r\n")},
+        {"byte-order mark before the name", text("\xEF\xBB\xBFKOV PROJ\r\nGROSS_ALPHA 0.5\r\n")},
+        {"zero byte inside the name", Bytes{'K', 'O', 'V', 0, 'P', 'R', 'O', 'J', '\n'} + text("GROSS_ALPHA 0.5\n")},
+        {"first line of thousands of characters", text("KOV PROJ" + std::string(100000, ' ') + "\nGROSS_ALPHA 0.5\n")},
+        {"a picture instead", hdrHeader(3, 2) + flatPixels(6)},
+        {"a bitmap instead", bmpHeader({}) + bmpRows(3)},
+    };
+    setUnusualParameters(*doc);
+    const std::string before = projectState(*doc);
+    const std::vector<std::string> outputsBefore = outputs();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectRecord record;
+        record.sourcePath = "/somewhere/scene.hdr";
+        const std::string path = write("bad.prj", c.bytes);
+        EXPECT_FALSE(openProject(*doc, record, path));
+        EXPECT_EQ(projectState(*doc), before);
+        EXPECT_EQ(record.projectFile, path);
+        EXPECT_EQ(record.sourcePath, "/somewhere/scene.hdr");
+    }
+    EXPECT_EQ(outputs(), outputsBefore);
+}
+
+// A value that does not read ends the reading: the keys before it hold,
+// the ones after it are not read. Checked for every key with a value to read.
+TEST_F(BadFiles, UnreadableValueOfEveryKeyStopsTheReading) {
+    for (const char* key : kProjectKeys) {
+        const std::string k = key;
+        if (k == "SRCIMG" || k == "ALPHAIMG") continue;  // the rest of the line is the path
+        for (const char* value : {"zz", "", "-", ".e"}) {
+            SCOPED_TRACE(k + " with value '" + value + "'");
+            auto d = std::make_unique<EditDocument>();
+            ProjectRecord record;
+            const std::string before = projectState(*d);
+            const std::string body = "KOV PROJ\r\nUSE_GROSS 1\r\n" + k + " " + value + "\r\nGROSS_BETA 0.5\r\n";
+            ASSERT_TRUE(openProject(*d, record, write("stops.prj", text(body))));
+            EXPECT_TRUE(d->USE_GROSS);
+            EXPECT_EQ(d->glossParameters.GROSS_BETA, 0.05f);
+            // Nothing else changed: the key with the bad value kept its old value.
+            d->USE_GROSS = false;
+            EXPECT_EQ(projectState(*d), before);
+        }
+    }
+}
+
+TEST_F(BadFiles, HostileProjectBodiesAreReadAsFarAsTheyGo) {
+    struct ProjectCase {
+        const char* name;
+        std::string body;
+        float alpha;  // GROSS_ALPHA afterwards
+    };
+    const std::string head = "KOV PROJ\r\n";
+    const std::string longPath(5000, 'p');
+    std::string deepPath;
+    for (int i = 0; i < 800; ++i) deepPath += "..\\";
+    const std::vector<ProjectCase> cases = {
+        {"keys repeated: the last one holds", head + "GROSS_ALPHA 0.1\r\nGROSS_ALPHA 0.2\r\nGROSS_ALPHA 0.3\r\n", 0.3f},
+        {"line feeds without carriage returns", "KOV PROJ\nGROSS_ALPHA 0.25\n", 0.25f},
+        {"a token of a hundred thousand bytes", head + std::string(100000, 'Q') + "\r\nGROSS_ALPHA 0.25\r\n", 0.25f},
+        {"binary garbage between keys",
+         head + [] { Bytes g = randomBytes(3000, 3); return std::string(g.begin(), g.end()); }() +
+             "\r\nGROSS_ALPHA 0.25\r\n",
+         0.25f},
+        {"zero bytes between keys", head + std::string(50, '\0') + " GROSS_ALPHA 0.25\r\n", 0.25f},
+        {"path of thousands of characters", head + "SRCIMG " + longPath + "\r\nGROSS_ALPHA 0.25\r\n", 0.25f},
+        {"path that climbs past the root", head + "ALPHAIMG " + deepPath + "m.bmp\r\nGROSS_ALPHA 0.25\r\n", 0.25f},
+        {"number too large for a float", head + "GROSS_ALPHA 0.25\r\nGROSS_BETA 1e99\r\nGROSS_ALPHA 0.5\r\n", 0.25f},
+        {"key at the very end without a value", head + "GROSS_ALPHA 0.25\r\nGROSS_BETA", 0.25f},
+        {"path key at the very end", head + "GROSS_ALPHA 0.25\r\nSRCIMG", 0.25f},
+    };
+    for (const ProjectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = std::make_unique<EditDocument>();
+        ProjectRecord record;
+        const std::string path = write("body.prj", text(c.body));
+        ASSERT_TRUE(openProject(*d, record, path));
+        EXPECT_EQ(d->glossParameters.GROSS_ALPHA, c.alpha);
+        // Whatever was read, the record can be written out and read again.
+        const fs::path saved = dir / "in" / "saved.prj";
+        ASSERT_TRUE(saveProject(*d, record, saved.string()));
+        auto again = std::make_unique<EditDocument>();
+        ProjectRecord record2;
+        ASSERT_TRUE(openProject(*again, record2, saved.string()));
+        EXPECT_EQ(projectState(*again), projectState(*d));
+    }
+}
+
+// The whole open sequence with a project naming broken or missing files:
+// every load fails, the loaded picture stays, and nothing is written.
+TEST_F(BadFiles, OpenSequenceWithBrokenPicturesKeepsThePicture) {
+    loadGoodPicture();
+    doc->matte.clear();
+    const DocumentCopy before(*doc);
+    write("broken.hdr", hdrHeader(30000, 30000) + flatPixels(2));
+    write("broken.bmp", prefix(bmpHeader({}), 30));
+    const std::vector<std::string> outputsBefore = outputs();
+    for (const std::string& names : {std::string("SRCIMG broken.hdr\r\nALPHAIMG broken.bmp\r\n"),
+                                     std::string("SRCIMG N/A\r\nALPHAIMG N/A\r\n"),
+                                     "SRCIMG " + std::string(4000, 'x') + "\r\nALPHAIMG " + std::string(4000, 'y') + "\r\n"}) {
+        ProjectRecord record;
+        const ProjectOpenResult r = openProjectSequence(*doc, record, write("open.prj", text("KOV PROJ\r\n" + names)));
+        EXPECT_TRUE(r.projectRead);
+        EXPECT_FALSE(r.sourceLoaded);
+        EXPECT_FALSE(r.matteLoaded);
+        EXPECT_TRUE(samePixels(before.source, doc->sourceImage));
+        EXPECT_TRUE(samePixels(before.display, doc->sourceDisplay));
+        EXPECT_TRUE(doc->matte.empty());
+    }
+    EXPECT_EQ(outputs(), outputsBefore);
 }
 
 }  // namespace
