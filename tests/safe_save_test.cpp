@@ -23,11 +23,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <variant>
 #include <string>
 #include <vector>
 
+#include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "io/project_file.h"
 
 namespace {
 
@@ -55,6 +58,32 @@ bool samePicture(const ByteImage& a, const ByteImage& b) {
     return a.sameSize(b) && std::memcmp(a.pixels(), b.pixels(), a.size() * sizeof(ColorB)) == 0;
 }
 
+// A project's version shows in one parameter; a file holds it only when it
+// is complete up to its last key.
+bool projectHolds(const fs::path& p, int version) {
+    auto doc = std::make_unique<EditDocument>();
+    ProjectRecord record;
+    ProjectValues values;
+    if (!openProject(*doc, record, p.string(), &values)) return false;
+    return values[kProjectKeyCount - 1].present && doc->G_VALUE == (version == 1 ? 3.5f : 7.25f);
+}
+
+// Saves a project with the given version; with asFile false the second
+// version goes through Save Project (to the current file) rather than
+// Save Project As. The record keeps the file across both saves.
+std::function<bool(const fs::path&, int)> projectSaver(bool asFile) {
+    auto record = std::make_shared<ProjectRecord>();
+    return [record, asFile](const fs::path& p, int version) {
+        auto doc = std::make_unique<EditDocument>();
+        doc->G_VALUE = version == 1 ? 3.5f : 7.25f;
+        record->sourcePath = (p.parent_path() / "scene.hdr").string();
+        if (version == 1 || asFile) return saveProject(*doc, *record, p.string());
+        const std::string before = record->projectFile;
+        const bool ok = saveProject(*doc, *record);
+        return ok && record->projectFile == before;
+    };
+}
+
 std::vector<Saver> savers() {
     std::vector<Saver> list;
     list.push_back({"result picture", "result.bmp",
@@ -66,6 +95,8 @@ std::vector<Saver> savers() {
                             return false;
                         }
                     }});
+    list.push_back({"Save Project As", "edit.prj", projectSaver(true), projectHolds});
+    list.push_back({"Save Project", "edit.prj", projectSaver(false), projectHolds});
     return list;
 }
 
