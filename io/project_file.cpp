@@ -280,6 +280,30 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
     return bool(out);
 }
 
+ProjectParameter::Type projectParameterType(const std::string& key) {
+    const int k = findKey(key);
+    if (k < 0) return ProjectParameter::Type::None;
+    switch (kindOf(k)) {
+    case Kind::Bool: return ProjectParameter::Type::Bool;
+    case Kind::Int: case Kind::Mode: return ProjectParameter::Type::Int;
+    case Kind::Float: return ProjectParameter::Type::Float;
+    default: return ProjectParameter::Type::None;
+    }
+}
+
+ProjectParameter projectParameter(EditDocument& doc, const std::string& key) {
+    ProjectParameter p;
+    p.type = projectParameterType(key);
+    const int k = findKey(key);
+    switch (p.type) {
+    case ProjectParameter::Type::Bool: p.flag = boolMember(doc, k); break;
+    case ProjectParameter::Type::Int: p.integer = intMember(doc, k); break;
+    case ProjectParameter::Type::Float: p.number = floatMember(doc, k); break;
+    default: break;
+    }
+    return p;
+}
+
 ProjectValues parseProjectKeys(std::istream& in, const std::string& folder) {
     ProjectValues values;
     std::string token;

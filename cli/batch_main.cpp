@@ -1,0 +1,120 @@
+// velmora-batch: runs an edit from the command line, step by step, with the
+// document operations the window uses.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/document_dump.h"
+#include "cli/inputs.h"
+#include "cli/progress.h"
+#include "cli/project_commands.h"
+#include "cli/results.h"
+#include "cli/stages.h"
+#include "core/edit_document.h"
+#include "core/parallel.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kBadCommandLine = 2;
+
+bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, Progress& progress,
+               std::string& error) {
+    progress.start();
+    switch (action.kind) {
+        case BatchAction::Kind::Set:
+            if (!setParameter(doc, state.parameters, action.name, action.value, error)) return false;
+            state.givenKeys.insert(action.name);
+            return true;  // too quick to report
+        case BatchAction::Kind::Run:
+            if (!runStage(doc, state, action.name, error)) return false;
+            progress.done("run " + action.name);
+            return true;
+        case BatchAction::Kind::Save:
+            if (!saveResult(doc, action.name, action.value, error)) return false;
+            progress.done("save " + action.name + " to " + action.value);
+            return true;
+        case BatchAction::Kind::Preview:
+            if (!savePreview(doc, action.name, action.value, error)) return false;
+            progress.done("preview " + action.name + " to " + action.value);
+            return true;
+    }
+    return false;
+}
+
+int run(const BatchOptions& options) {
+    if (options.threads) setThreadLimit(*options.threads);
+    EditDocument& doc = theDocument();
+    // Before anything can sample lights, so a seeded run repeats exactly.
+    if (options.seed) doc.brdfModel.random.seed(*options.seed);
+
+    Progress progress(options.quiet);
+    std::string error;
+    auto fail = [&]() {
+        Progress::error(error);
+        return kFailed;
+    };
+
+    BatchState state;
+    if (!options.projectPath.empty()) {
+        progress.start();
+        if (!openProjectFile(doc, options.projectPath, state.givenKeys, error)) return fail();
+        progress.done("open project " + options.projectPath);
+    }
+    if (!options.imagePath.empty()) {
+        progress.start();
+        if (!loadPicture(doc, options.imagePath, error)) return fail();
+        recordPicturePath(options.imagePath);
+        progress.done("load picture " + options.imagePath);
+    }
+    if (!options.mattePath.empty()) {
+        progress.start();
+        if (!loadMatteFile(doc, options.mattePath, error)) return fail();
+        recordMattePath(options.mattePath);
+        progress.done("load matte " + options.mattePath);
+    }
+    if (!options.texturePath.empty()) {
+        progress.start();
+        if (!loadTexture(doc, options.texturePath, error)) return fail();
+        progress.done("load texture " + options.texturePath);
+    }
+
+    for (const BatchAction& action : options.actions)
+        if (!runAction(doc, state, action, progress, error)) return fail();
+
+    if (!options.saveProjectPath.empty()) {
+        progress.start();
+        if (!saveProjectFile(doc, options.saveProjectPath, error)) return fail();
+        progress.done("save project " + options.saveProjectPath);
+    }
+    if (!options.dumpFolder.empty()) {
+        progress.start();
+        std::vector<std::string> written;
+        if (!dumpDocument(doc, options.dumpFolder, written, error)) return fail();
+        progress.done("dump " + std::to_string(written.size()) + " files to " + options.dumpFolder);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::fputs(usageText().c_str(), stderr);
+        return kBadCommandLine;
+    }
+    BatchOptions options;
+    std::string error;
+    if (!parseArguments(args, options, error)) {
+        Progress::error(error);
+        return kBadCommandLine;
+    }
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    return run(options);
+}

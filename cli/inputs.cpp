@@ -1,0 +1,60 @@
+#include "cli/inputs.h"
+
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/edit_document.h"
+#include "io/bmp_file.h"
+
+namespace {
+
+// A reason for a file that could not be read, when the file system has one.
+std::string missingFile(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(path, ec)) return "no such file";
+    if (fs::is_directory(path, ec)) return "it is a folder";
+    return "";
+}
+
+}  // namespace
+
+bool loadPicture(EditDocument& doc, const std::string& path, std::string& error) {
+    if (!doc.loadSource(path.c_str())) {
+        const std::string missing = missingFile(path);
+        error = "cannot load picture " + path + ": " + (missing.empty() ? "not a readable Radiance picture" : missing);
+        return false;
+    }
+    return true;
+}
+
+bool loadMatteFile(EditDocument& doc, const std::string& path, std::string& error) {
+    if (doc.loadMatte(path.c_str())) return true;
+    std::string reason = missingFile(path);
+    if (reason.empty()) {
+        // Read it again only to say why it was refused.
+        try {
+            const ByteImage matte = readBmp(path.c_str());
+            reason = "the matte is " + std::to_string(matte.width) + " x " + std::to_string(matte.height) +
+                     ", the picture " + std::to_string(doc.sourceImage.width) + " x " +
+                     std::to_string(doc.sourceImage.height);
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+    }
+    error = "cannot load matte " + path + ": " + reason;
+    return false;
+}
+
+bool loadTexture(EditDocument& doc, const std::string& path, std::string& error) {
+    try {
+        doc.textureImage = toColorImage(readBmp(path.c_str()));
+    } catch (const std::exception& e) {
+        const std::string missing = missingFile(path);
+        error = "cannot load texture " + path + ": " + (missing.empty() ? std::string(e.what()) : missing);
+        return false;
+    }
+    return true;
+}

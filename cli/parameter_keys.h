@@ -1,0 +1,24 @@
+#pragma once
+// Parameters set from the command line by their project-file keys.
+
+#include <string>
+#include <vector>
+
+class EditDocument;
+
+// Settings of the batch run that the document does not hold.
+struct BatchParameters {
+    float VIEW_DISTANCE = 600.0f;  // the BRDF page's initial view distance
+};
+
+// Checks that key names a settable parameter and that value parses as its
+// type, without changing anything. On failure, error names the key or value.
+bool checkParameter(const std::string& key, const std::string& value, std::string& error);
+
+// Stores value into the member the key names. TX_MODE takes the document's
+// value (1 = Transparency), not the file's inverted form.
+bool setParameter(EditDocument& doc, BatchParameters& batch, const std::string& key, const std::string& value,
+                  std::string& error);
+
+// Every settable key, in project-file order, VIEW_DISTANCE last.
+std::vector<std::string> parameterKeys();

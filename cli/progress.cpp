@@ -1,0 +1,13 @@
+#include "cli/progress.h"
+
+#include <cstdio>
+
+void Progress::done(const std::string& what) const {
+    if (quiet_) return;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+    std::fprintf(stderr, "velmora-batch: %s: %.3f s\n", what.c_str(), seconds);
+}
+
+void Progress::error(const std::string& message) {
+    std::fprintf(stderr, "velmora-batch: error: %s\n", message.c_str());
+}

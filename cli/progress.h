@@ -1,0 +1,21 @@
+#pragma once
+// Progress and error lines on standard error.
+
+#include <chrono>
+#include <string>
+
+class Progress {
+public:
+    explicit Progress(bool quiet) : quiet_(quiet) {}
+
+    // Times one step; done() prints "what: N.NNN s" unless quiet.
+    void start() { begin_ = std::chrono::steady_clock::now(); }
+    void done(const std::string& what) const;
+
+    // Always printed: one line naming what failed.
+    static void error(const std::string& message);
+
+private:
+    bool quiet_;
+    std::chrono::steady_clock::time_point begin_{};
+};

@@ -1,0 +1,106 @@
+#include "cli/results.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/stages.h"
+#include "core/edit_document.h"
+#include "io/bmp_file.h"
+
+namespace {
+
+constexpr int kNoRender = -1;
+
+// The display entries in the window's order, with the final-render kind
+// Save Result uses for each and the stage that makes it.
+struct ResultEntry {
+    const char* name;
+    int finalKind;
+    const char* stage;
+    ByteImage EditDocument::*picture;
+};
+
+const ResultEntry kResults[] = {
+    {"source", 4, "", &EditDocument::sourceDisplay},
+    {"matte", kNoRender, "", &EditDocument::matte},
+    {"depth", kNoRender, "depth", &EditDocument::depthDisplay},
+    {"inpainted", 3, "inpaint", &EditDocument::inpaintedDisplay},
+    {"gloss", 2, "gloss", &EditDocument::glossDisplay},
+    {"retexture", 0, "retexture", &EditDocument::retextureDisplay},
+    {"brdf", 1, "brdf", &EditDocument::brdfDisplay},
+};
+
+const ResultEntry* findResult(const std::string& name) {
+    for (const ResultEntry& r : kResults)
+        if (name == r.name) return &r;
+    return nullptr;
+}
+
+std::string emptyReason(const EditDocument& doc, const ResultEntry& r) {
+    if (doc.sourceImage.empty() && std::string(r.name) != "matte") return "no picture is loaded";
+    if (std::string(r.name) == "matte") return "no matte is loaded";
+    return std::string("run ") + r.stage + " first";
+}
+
+bool writePicture(const EditDocument& doc, const ResultEntry& r, const std::string& path, std::string& error) {
+    const ByteImage& picture = doc.*(r.picture);
+    if (picture.empty()) {
+        error = std::string(r.name) + " has no picture to write: " + emptyReason(doc, r);
+        return false;
+    }
+    if (!writeBmp(picture, path.c_str())) {
+        error = "cannot write " + path + ": " + writeFailure(path);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string writeFailure(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (!fs::is_directory(folder, ec)) return "its folder does not exist";
+    if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+    if (fs::is_directory(path, ec)) return "it is a folder";
+    return "the file could not be written";
+}
+
+bool saveResult(EditDocument& doc, const std::string& result, const std::string& path, std::string& error) {
+    const ResultEntry* r = findResult(result);
+    if (!r) {
+        error = "unknown result \"" + result + "\"";
+        return false;
+    }
+    if (r->finalKind == 1 && doc.brdfImage.empty()) {
+        // Only the display of an existing render is redone.
+        error = "brdf has no picture to write: " + emptyReason(doc, *r);
+        return false;
+    }
+    if (r->finalKind != kNoRender) {
+        const bool rendered = doc.renderFinal(unsigned(r->finalKind));
+        // The BRDF kind reports false by design; the others report refusals,
+        // and the window would then write a stale or empty picture.
+        if (!rendered && r->finalKind != 1 && r->finalKind != 4) {
+            const std::string reason = refusalReason(doc, r->stage);
+            error = "cannot render " + result + " for saving: " +
+                    (reason.empty() ? "the stage reported a failure" : reason);
+            return false;
+        }
+    }
+    return writePicture(doc, *r, path, error);
+}
+
+bool savePreview(const EditDocument& doc, const std::string& result, const std::string& path, std::string& error) {
+    const ResultEntry* r = findResult(result);
+    if (!r) {
+        error = "unknown result \"" + result + "\"";
+        return false;
+    }
+    return writePicture(doc, *r, path, error);
+}

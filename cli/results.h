@@ -1,0 +1,13 @@
+#pragma once
+// Writing the seven result pictures: --save renders again as Save Result
+// does, --preview writes the picture as it stands.
+
+#include <string>
+
+class EditDocument;
+
+bool saveResult(EditDocument& doc, const std::string& result, const std::string& path, std::string& error);
+bool savePreview(const EditDocument& doc, const std::string& result, const std::string& path, std::string& error);
+
+// Why writeBmp could not create the file, for the error line.
+std::string writeFailure(const std::string& path);

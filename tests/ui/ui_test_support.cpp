@@ -1,0 +1,61 @@
+#include "ui_test_support.h"
+
+#include <QTest>
+#include <QWidget>
+
+#include "core/edit_document.h"
+#include "ui/main_dialog.h"
+
+ScriptedDialogs::ScriptedDialogs() : previous_(setDialogProvider(this)) {}
+ScriptedDialogs::~ScriptedDialogs() { setDialogProvider(previous_); }
+
+std::optional<std::string> ScriptedDialogs::chooseFile(QWidget*, const FileDialogRequest& request) {
+    fileRequests.push_back(request);
+    if (fileAnswers.empty()) return std::nullopt;
+    std::optional<std::string> answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+}
+
+void ScriptedDialogs::showMessage(QWidget*, const std::string& text) { messages.push_back(text); }
+
+std::optional<RgbColor> ScriptedDialogs::chooseColor(QWidget*, RgbColor) { return std::nullopt; }
+
+void clearDocument() {
+    EditDocument& doc = theDocument();
+    doc.reset();
+    doc.sourceImage.clear();
+    doc.sourceLuminance.clear();
+    doc.sourceDisplay.clear();
+    doc.inpaintedImage.clear();
+    doc.DO_INPAINT = false;
+    doc.brdfImage.clear();
+    doc.brdfDisplay.clear();
+}
+
+MainDialog* openMainWindow() {
+    auto* dialog = new MainDialog;
+    dialog->ensureCreated();
+    dialog->show();
+    if (!QTest::qWaitForWindowExposed(dialog)) return dialog;
+    return dialog;
+}
+
+QImage grabFrame(QWidget* frame) { return frame->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+ByteImage solidPicture(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    ByteImage img(w, h);
+    for (std::size_t i = 0; i < img.size(); ++i) {
+        img[i][0] = b;
+        img[i][1] = g;
+        img[i][2] = r;
+    }
+    return img;
+}
+
+bool frameIsBlank(const QImage& grab, QRgb background) {
+    for (int y = 1; y < grab.height() - 1; ++y)
+        for (int x = 1; x < grab.width() - 1; ++x)
+            if (grab.pixel(x, y) != background) return false;
+    return true;
+}

@@ -1,0 +1,48 @@
+#pragma once
+// Helpers for driving the window as a user would: scripted answers to the
+// file and message dialogs, a fresh main window on screen, frame grabs.
+
+#include <QImage>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/image.h"
+#include "ui/common_dialogs.h"
+
+class MainDialog;
+class QWidget;
+
+// Answers file dialogs from a queue (empty queue: cancel) and records every
+// request and message.
+class ScriptedDialogs : public DialogProvider {
+public:
+    ScriptedDialogs();
+    ~ScriptedDialogs() override;
+    std::deque<std::optional<std::string>> fileAnswers;
+    std::vector<FileDialogRequest> fileRequests;
+    std::vector<std::string> messages;
+
+    std::optional<std::string> chooseFile(QWidget* owner, const FileDialogRequest& request) override;
+    void showMessage(QWidget* owner, const std::string& text) override;
+    std::optional<RgbColor> chooseColor(QWidget* owner, RgbColor initial) override;
+
+private:
+    DialogProvider* previous_;
+};
+
+// Empties every picture of the one document and resets it.
+void clearDocument();
+
+// A main window created, shown and exposed.
+MainDialog* openMainWindow();
+
+// The frame's pixels as they are on screen now.
+QImage grabFrame(QWidget* frame);
+
+// A picture of one colour (blue, green, red).
+ByteImage solidPicture(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_t r);
+
+// True when no pixel inside the frame's border differs from the background.
+bool frameIsBlank(const QImage& grab, QRgb background);

@@ -1,0 +1,3 @@
+#include "ui/alpha_map_dlg.h"
+
+CAlphaMapDlg::CAlphaMapDlg() : PageDialog(kTemplateId, 368, 158) {}

@@ -1,0 +1,111 @@
+#include "ui/common_dialogs.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <vector>
+
+namespace {
+
+class SystemDialogs : public DialogProvider {
+public:
+    std::optional<std::string> chooseFile(QWidget* owner, const FileDialogRequest& r) override {
+        QFileDialog dialog(owner);
+        dialog.setAcceptMode(r.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+        if (r.open) dialog.setFileMode((r.flags & kFileMustExist) ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !(r.flags & kOverwritePrompt) || r.open);
+        dialog.setNameFilter(QString::fromStdString(toolkitFilter(r.filter)));
+        dialog.setDefaultSuffix(QString::fromStdString(r.defaultExt));
+        dialog.setDirectory(QDir::current());
+        if (!r.initialName.empty()) dialog.selectFile(QString::fromStdString(r.initialName));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().first().toStdString();
+    }
+
+    void showMessage(QWidget* owner, const std::string& text) override {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), QString::fromStdString(text),
+                        QMessageBox::Ok, owner);
+        box.exec();
+    }
+
+    std::optional<RgbColor> chooseColor(QWidget* owner, RgbColor initial) override {
+        const QColor c = QColorDialog::getColor(QColor(initial.red, initial.green, initial.blue), owner);
+        if (!c.isValid()) return std::nullopt;
+        return RgbColor{c.red(), c.green(), c.blue()};
+    }
+};
+
+DialogProvider*& currentProvider() {
+    static DialogProvider* provider = nullptr;
+    return provider;
+}
+
+DialogProvider& provider() {
+    static SystemDialogs system;
+    DialogProvider* p = currentProvider();
+    return p ? *p : system;
+}
+
+bool onUiThread() { return !qApp || QThread::currentThread() == qApp->thread(); }
+
+}  // namespace
+
+DialogProvider* setDialogProvider(DialogProvider* p) {
+    DialogProvider* previous = currentProvider();
+    currentProvider() = p;
+    return previous;
+}
+
+std::string toolkitFilter(const std::string& filter) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : filter) {
+        if (c == '|') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    std::string out;
+    for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].empty() && parts[i + 1].empty()) break;
+        if (!out.empty()) out += ";;";
+        out += parts[i] + " (" + parts[i + 1] + ")";
+    }
+    return out;
+}
+
+std::string withDefaultExtension(const std::string& path, const std::string& ext) {
+    if (ext.empty()) return path;
+    const std::size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.find('.') != std::string::npos) return path;
+    return path + "." + ext;
+}
+
+std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogRequest& request) {
+    std::optional<std::string> chosen = provider().chooseFile(owner, request);
+    if (!chosen || chosen->empty()) return std::nullopt;
+    const QFileInfo info(QString::fromStdString(withDefaultExtension(*chosen, request.defaultExt)));
+    QDir::setCurrent(info.absolutePath());
+    return info.absoluteFilePath().toStdString();
+}
+
+void messageBox(QWidget* owner, const std::string& text) {
+    if (onUiThread()) {
+        provider().showMessage(owner, text);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        qApp, [&] { provider().showMessage(nullptr, text); }, Qt::BlockingQueuedConnection);
+}
+
+std::optional<RgbColor> runColorDialog(QWidget* owner, RgbColor initial) {
+    return provider().chooseColor(owner, initial);
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Controls with the behaviour the pages rely on: a trackbar that sends one
+// scroll notification per move (never for a position set by the program),
+// a drop-down list, and a picture frame with a black border whose owner
+// draws into it while it paints.
+
+#include <QComboBox>
+#include <QSlider>
+#include <QWidget>
+
+class Dialog;
+class QPainter;
+
+class Trackbar : public QSlider {
+public:
+    Trackbar(Dialog* owner, int id);
+    // Without a call the range is 0 to 100.
+    void setTrackRange(int minimum, int maximum, bool redraw = true);
+    void setPos(int position);
+    int pos() const { return value(); }
+
+private:
+    bool programmatic_ = false;
+};
+
+class DropDownList : public QComboBox {
+public:
+    DropDownList(Dialog* owner, int id);
+    void addString(const QString& text);
+    void setCurSel(int index);
+    int getCurSel() const { return currentIndex(); }
+
+private:
+    bool programmatic_ = false;
+};
+
+class PictureFrame : public QWidget {
+public:
+    PictureFrame(Dialog* owner, int id);
+    int frameId() const { return id_; }
+    // The painter of the paint in progress, or null outside a paint.
+    QPainter* activePainter() const { return painter_; }
+    int paintCount() const { return paints_; }
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    Dialog* owner_;
+    int id_;
+    QPainter* painter_ = nullptr;
+    int paints_ = 0;
+};

@@ -1,0 +1,13 @@
+#pragma once
+// The application object: sets up the toolkit, runs the main window
+// modally and ends when it closes.
+
+#include <string>
+
+class QApplication;
+
+class EditorApp {
+public:
+    // `projectPath` (may be empty) is opened at start as Open Project does.
+    int run(QApplication& app, const std::string& projectPath);
+};

@@ -1,0 +1,3 @@
+#include "ui/gross_dlg.h"
+
+CGrossDlg::CGrossDlg() : PageDialog(kTemplateId, 368, 158) {}

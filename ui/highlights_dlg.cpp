@@ -1,0 +1,3 @@
+#include "ui/highlights_dlg.h"
+
+CHighlightsDlg::CHighlightsDlg() : PageDialog(kTemplateId, 368, 158) {}

@@ -1,0 +1,3 @@
+#include "ui/inpaint_dlg.h"
+
+CInpaintDlg::CInpaintDlg() : PageDialog(kTemplateId, 368, 158) {}

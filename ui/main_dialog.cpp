@@ -1,0 +1,124 @@
+#include "ui/main_dialog.h"
+
+#include <QAction>
+#include <QMouseEvent>
+#include <QTabBar>
+
+#include "core/edit_document.h"
+#include "io/project_record.h"
+#include "ui/about_dialog.h"
+#include "ui/alpha_map_dlg.h"
+#include "ui/app_icon.h"
+#include "ui/brdf_dlg.h"
+#include "ui/common_dialogs.h"
+#include "ui/controls.h"
+#include "ui/depth_grad_dlg.h"
+#include "ui/gross_dlg.h"
+#include "ui/highlights_dlg.h"
+#include "ui/inpaint_dlg.h"
+#include "ui/picture_drawing.h"
+#include "ui/result_pictures.h"
+#include "ui/tab_strip.h"
+#include "ui/texture_dlg.h"
+#include "ui/tone_map_dlg.h"
+
+MainDialog::MainDialog(QWidget* parent)
+    : Dialog(kTemplateId, 335, 356, QStringLiteral("KOV"), templateFont(QStringLiteral("MS Shell Dlg"), 9), parent),
+      icon(applicationIcon()) {
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+}
+
+void MainDialog::buildTemplate() {
+    addFrame(1000, {7, 7, 248, 179});
+    tabs = new DIZAVizOrev;
+    placeControl(1001, tabs, {7, 187, 321, 162});
+    addButton(1003, QStringLiteral("Open Project..."), {264, 7, 64, 16});
+    addButton(1006, QStringLiteral("Save Project"), {264, 27, 64, 16});
+    addButton(1007, QStringLiteral("Save Project As..."), {264, 47, 64, 16});
+    addButton(1005, QStringLiteral("Open Image..."), {264, 67, 64, 16});
+    addButton(1010, QStringLiteral("Save Result..."), {264, 88, 64, 16});
+    addLabel(0, QStringLiteral("Display:"), {264, 147, 64, 8});
+    displaySelector = addDropDown(1051, {263, 159, 65, 142});
+}
+
+bool MainDialog::onInitDialog() {
+    // The window menu of this desktop is the window manager's; the About
+    // entry lives in the window's own context menu instead.
+    const QString aboutText = QStringLiteral("關於 KOV(&A)...");
+    if (!aboutText.isEmpty()) {
+        auto* separator = new QAction(this);
+        separator->setSeparator(true);
+        addAction(separator);
+        aboutAction_ = new QAction(aboutText, this);
+        QObject::connect(aboutAction_, &QAction::triggered, this, [this] { onSysCommand(kAboutCommand); });
+        addAction(aboutAction_);
+        setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+    setWindowIcon(icon);
+
+    tabs->addPage(QStringLiteral("Ton Mapping"), CToneMapDlg::kTemplateId, new CToneMapDlg);
+    tabs->addPage(QStringLiteral("Alpha Map"), CAlphaMapDlg::kTemplateId, new CAlphaMapDlg);
+    tabs->addPage(QStringLiteral("Depth Gradient Normal"), CDepthGradDlg::kTemplateId, new CDepthGradDlg);
+    tabs->addPage(QStringLiteral("BRDF replacement"), CBrdfDlg::kTemplateId, new CBrdfDlg);
+    tabs->addPage(QStringLiteral("Gross"), CGrossDlg::kTemplateId, new CGrossDlg);
+    tabs->addPage(QStringLiteral("Inpainting"), CInpaintDlg::kTemplateId, new CInpaintDlg);
+    tabs->addPage(QStringLiteral("Texture"), CTextureDlg::kTemplateId, new CTextureDlg);
+    tabs->addPage(QStringLiteral("HighLights"), CHighlightsDlg::kTemplateId, new CHighlightsDlg);
+    tabs->createPages();
+
+    for (const char* label : kResultLabels) displaySelector->addString(QString::fromUtf8(label));
+    displaySelector->setCurSel(0);
+    selectedResult = 0;
+
+    tabs->showPageByTemplate(CAlphaMapDlg::kTemplateId);
+    return true;
+}
+
+void MainDialog::onSysCommand(int id) {
+    if ((id & 0xFFF0) == kAboutCommand) {
+        AboutDialog about(this);
+        about.runModal();
+    }
+}
+
+void MainDialog::onCommand(int id) {
+    switch (id) {
+        case 1005: openImage(); break;
+        case 1003: openProject(); break;
+        case 1006: saveProject(); break;
+        case 1007: saveProjectAs(); break;
+        case 1010: saveResult(); break;
+        default: Dialog::onCommand(id); break;
+    }
+}
+
+void MainDialog::onSelChange(int id) {
+    if (id != 1051) return;
+    selectedResult = displaySelector->getCurSel();
+    redraw();
+}
+
+void MainDialog::onPaintFrame(int frameId) {
+    if (frameId != 1000) return;
+    drawPicture(controlAs<PictureFrame>(1000), resultPicture(theDocument(), selectedResult), drawCache, true);
+}
+
+void MainDialog::mouseDoubleClickEvent(QMouseEvent* e) {
+    Dialog::mouseDoubleClickEvent(e);
+    redraw();
+}
+
+void MainDialog::openImage() {
+    FileDialogRequest request;
+    request.open = true;
+    request.defaultExt = "hdr";
+    request.initialName = ".hdr";
+    request.filter = "High Dynamic Range Image|*.hdr||";
+    request.flags = kHideReadOnly | kOverwritePrompt;
+    const std::optional<std::string> path = runFileDialog(this, request);
+    if (!path) return;
+    theProjectRecord().sourcePath = *path;
+    if (!theDocument().loadSource(path->c_str())) messageBox(this, "Can not open this file!");
+    redraw();
+}

@@ -1,0 +1,29 @@
+#include "ui/preview_scheduler.h"
+
+#include <QTimer>
+
+PreviewScheduler::PreviewScheduler(std::function<void()> run, QObject* parent)
+    : QObject(parent), run_(std::move(run)) {}
+
+void PreviewScheduler::request() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] { runNow(); });
+}
+
+void PreviewScheduler::flush() {
+    if (pending_) runNow();
+}
+
+void PreviewScheduler::runNow() {
+    if (!pending_) return;
+    if (running_) {  // reached from a nested event loop: try again afterwards
+        QTimer::singleShot(0, this, [this] { runNow(); });
+        return;
+    }
+    pending_ = false;
+    running_ = true;
+    run_();
+    ++runs_;
+    running_ = false;
+}

@@ -1,0 +1,70 @@
+#include "ui/save_result.h"
+
+#include <exception>
+
+#include "core/edit_document.h"
+#include "io/bmp_file.h"
+#include "ui/common_dialogs.h"
+#include "ui/main_dialog.h"
+#include "ui/picture_drawing.h"
+#include "ui/proc_dlg.h"
+#include "ui/result_pictures.h"
+#include "ui/worker_thread.h"
+
+namespace {
+
+std::function<void()>& startHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+}  // namespace
+
+void setSaveWorkerStartHook(std::function<void()> hook) { startHook() = std::move(hook); }
+
+unsigned saveWorker(void* argument) {
+    SaveJob* job = static_cast<SaveJob*>(argument);
+    EditDocument& doc = theDocument();
+    bool written = false;
+    try {
+        if (startHook()) startHook()();
+        const int index = job->owner->selectedResult;
+        const int kind = finalRenderKind(index);
+        if (kind >= 0) doc.renderFinal(unsigned(kind));
+        written = writeBmp(resultPicture(doc, index), job->fileName.c_str());
+    } catch (...) {
+        written = false;
+    }
+    if (!written) messageBox(nullptr, "Cannot save!");
+    sendMessage(job->progress, kThreadEndMessage, 0, 0);
+    return 0;
+}
+
+void MainDialog::saveResult() {
+    FileDialogRequest request;
+    request.open = false;
+    request.defaultExt = "bmp";
+    request.initialName = ".bmp";
+    request.filter = "Bitmap File|*.bmp||";
+    request.flags = kHideReadOnly | kOverwritePrompt;
+    const std::optional<std::string> path = runFileDialog(this, request);
+    if (path) {
+        EditDocument& doc = theDocument();
+        doc.fullRowsDone.store(0);
+        doc.fullRowsTotal.store(0);
+        CProcDlg* progress = new CProcDlg(doc, this);
+        SaveJob job;
+        job.owner = this;
+        job.progress = progress;
+        job.fileName = *path;
+        // From here until the worker has ended no frame reads a result
+        // picture: the worker may be reallocating it.
+        setPicturesBusy(true);
+        std::unique_ptr<WorkerThread> worker = WorkerThread::start(&saveWorker, &job);
+        progress->runModal();
+        worker->join();
+        setPicturesBusy(false);
+        delete progress;
+    }
+    redraw();
+}

@@ -1,0 +1,103 @@
+#include "ui/tab_strip.h"
+
+#include <QPainter>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+
+DIZAVizOrev::DIZAVizOrev() : bar_(new QTabBar(this)) {
+    bar_->setDrawBase(false);
+    bar_->setExpanding(false);
+    bar_->setUsesScrollButtons(true);
+    bar_->setFocusPolicy(Qt::StrongFocus);
+    // A click or a key on the strip moves its highlight; the visible page
+    // follows it either way.
+    QObject::connect(bar_, &QTabBar::currentChanged, this, [this](int index) {
+        if (index >= 0) switchTo(index);
+    });
+}
+
+DIZAVizOrev::~DIZAVizOrev() {
+    for (Dialog* page : pages) delete page;
+}
+
+void DIZAVizOrev::addPage(const QString& label, int templateId, Dialog* page) {
+    pages.push_back(page);
+    templateIds.push_back(templateId);
+    const QSignalBlocker quiet(bar_);
+    bar_->addTab(label);
+    bar_->resize(width(), bar_->sizeHint().height());
+}
+
+void DIZAVizOrev::createPages() {
+    currentPage = 0;
+    for (Dialog* page : pages) page->createAsChild(this);
+    if (!pages.empty()) pages[0]->show();
+    for (Dialog* page : pages) page->hide();
+    layoutPages();
+}
+
+QRect DIZAVizOrev::tabRect(int index) const {
+    const QRect r = bar_->tabRect(index);
+    return QRect(bar_->mapToParent(r.topLeft()), r.size());
+}
+
+int DIZAVizOrev::focusedTab() const { return bar_->currentIndex(); }
+
+void DIZAVizOrev::layoutPages() {
+    if (pages.empty()) return;
+    const QRect client = rect();
+    const QRect tab = tabRect(0);
+    // Right and bottom edges as exclusive coordinates.
+    const int tabLeft = tab.left();
+    const int tabBottom = tab.top() + tab.height();
+    const QRect area(tabLeft, tabBottom + 1, client.width() - tabLeft - 1, client.height() - tabBottom - 2);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        pages[i]->setGeometry(area);
+        if (i == 0) {
+            pages[i]->raise();
+            pages[i]->show();
+        } else {
+            pages[i]->hide();
+        }
+    }
+}
+
+void DIZAVizOrev::switchTo(int index) {
+    if (index < 0 || index >= pageCount() || index == currentPage) return;
+    pages[std::size_t(currentPage)]->hide();
+    currentPage = index;
+    Dialog* page = pages[std::size_t(index)];
+    page->show();
+    page->setFocus();
+    if (bar_->currentIndex() != index) {
+        const QSignalBlocker quiet(bar_);
+        bar_->setCurrentIndex(index);
+    }
+}
+
+void DIZAVizOrev::showPageByTemplate(int templateId) {
+    for (int i = 0; i < pageCount(); ++i)
+        if (templateIds[std::size_t(i)] == templateId) switchTo(i);
+}
+
+void DIZAVizOrev::broadcastReload() {
+    for (Dialog* page : pages) sendMessage(page, kReloadUiDataMessage, 0, 0);
+}
+
+Dialog* DIZAVizOrev::currentPageDialog() const {
+    if (currentPage < 0 || currentPage >= pageCount()) return nullptr;
+    return pages[std::size_t(currentPage)];
+}
+
+void DIZAVizOrev::resizeEvent(QResizeEvent*) { bar_->resize(width(), bar_->sizeHint().height()); }
+
+void DIZAVizOrev::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    QStyleOptionTabWidgetFrame pane;
+    pane.initFrom(this);
+    const int top = bar_->height() - 1;
+    pane.rect = QRect(0, top, width(), height() - top);
+    pane.shape = QTabBar::RoundedNorth;
+    pane.tabBarSize = bar_->sizeHint();
+    style()->drawPrimitive(QStyle::PE_FrameTabWidget, &pane, &p, this);
+}

@@ -1,0 +1,3 @@
+#include "ui/texture_dlg.h"
+
+CTextureDlg::CTextureDlg() : PageDialog(kTemplateId, 368, 157) {}
