@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <spawn.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +86,70 @@ std::function<bool(const fs::path&, int)> projectSaver(bool asFile) {
     };
 }
 
+#ifdef VELMORA_BATCH_EXE
+extern "C" char** environ;
+
+// The batch tool's input pictures, written once outside the folders the
+// cases make full or read-only.
+// Named by the test process itself, before any child is forked, and
+// removed when the tests end.
+const fs::path kBatchFolder = fs::temp_directory_path() / ("velmora-batch-input-" + std::to_string(::getpid()));
+
+struct RemoveBatchFolder : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(kBatchFolder, ec);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const kRemoveBatchFolder =
+    ::testing::AddGlobalTestEnvironment(new RemoveBatchFolder);
+
+fs::path batchInput(int version) {
+    const fs::path& folder = kBatchFolder;
+    fs::create_directories(folder);
+    const fs::path p = folder / ("scene" + std::to_string(version) + ".hdr");
+    if (!fs::exists(p)) {
+        const int w = version == 1 ? 4 : 40, h = version == 1 ? 3 : 30;
+        std::string bytes = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
+        for (int i = 0; i < w * h; ++i) bytes += std::string{char(40 + i % 200), char(90), char(20 + version), char(128)};
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    return p;
+}
+
+bool runBatch(std::vector<std::string> args) {
+    args.insert(args.begin(), VELMORA_BATCH_EXE);
+    args.push_back("--quiet");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return false;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// What "--save source=..." writes for a version: the same command into a
+// folder of its own, once.
+bool batchResultHolds(const fs::path& p, int version) {
+    const fs::path reference = batchInput(version).parent_path() / ("reference" + std::to_string(version) + ".bmp");
+    if (!fs::exists(reference) &&
+        !runBatch({"--image", batchInput(version).string(), "--save", "source=" + reference.string()}))
+        return false;
+    try {
+        return samePicture(readBmp(p.c_str()), readBmp(reference.c_str()));
+    } catch (...) {
+        return false;
+    }
+}
+#endif
+
 std::vector<Saver> savers() {
     std::vector<Saver> list;
     list.push_back({"result picture", "result.bmp",
@@ -97,6 +163,22 @@ std::vector<Saver> savers() {
                     }});
     list.push_back({"Save Project As", "edit.prj", projectSaver(true), projectHolds});
     list.push_back({"Save Project", "edit.prj", projectSaver(false), projectHolds});
+#ifdef VELMORA_BATCH_EXE
+    list.push_back({"batch save", "result.bmp",
+                    [](const fs::path& p, int v) {
+                        batchResultHolds(p, 1);  // references first, while the disk still takes them
+                        batchResultHolds(p, 2);
+                        return runBatch({"--image", batchInput(v).string(), "--save", "source=" + p.string()});
+                    },
+                    batchResultHolds});
+    list.push_back({"batch save-project", "edit.prj",
+                    [](const fs::path& p, int v) {
+                        return runBatch({"--image", batchInput(v).string(), "--set",
+                                         std::string("G_VALUE=") + (v == 1 ? "3.5" : "7.25"), "--save-project",
+                                         p.string()});
+                    },
+                    projectHolds});
+#endif
     return list;
 }
 
