@@ -7,10 +7,11 @@
 # Stops at the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 # Test executables that run the background save.
-tsan_targets=(${VELMORA_TSAN_TESTS:-ui_save_result_test})
+tsan_targets=(${VELMORA_TSAN_TESTS:-ui_save_result_test ui_save_race_test})
 start=$SECONDS
 mark=$SECONDS
 lap() {
@@ -49,7 +50,7 @@ if [ ${#built[@]} -gt 0 ]; then
     (
       cd "$(dirname "$exe")"
       OMP_NUM_THREADS=1 QT_QPA_PLATFORM=offscreen \
-      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}" "./$t"
+      TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tools/tsan.supp ${TSAN_OPTIONS:-}" "./$t"
     )
   done
 fi
