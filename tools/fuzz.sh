@@ -44,7 +44,7 @@ run_one() {
   [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")
   "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 \
          -print_final_stats=1 "${dict[@]}" -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}" \
-         >"$build/$t.log" 2>&1
+         </dev/null >"$build/$t.log" 2>&1
 }
 
 declare -A pids
