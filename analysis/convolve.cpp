@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "analysis/kernel_isa.h"
 #include "core/parallel.h"
 
 namespace {
@@ -31,8 +32,27 @@ std::vector<float> inverseInsideWeights(const std::vector<float>& k, std::int64_
 // One output line as the running sum over taps: dst += k[l] * (src shifted by
 // l - c), taps in order, so every output element sees S summed exactly as
 // l = 0 ... n-1 while the inner loop runs over contiguous floats.
-inline void accumulateTap(float* dst, const float* src, float weight, std::int64_t count) {
+// Element-wise, so every vector width gives the same bits; the wide copies
+// only let the compiler use wider registers (still no fused multiply-add).
+inline void accumulateTapPlain(float* dst, const float* src, float weight, std::int64_t count) {
     for (std::int64_t m = 0; m < count; ++m) dst[m] += weight * src[m];
+}
+__attribute__((target("avx2"))) void accumulateTapAvx2(float* dst, const float* src, float weight,
+                                                       std::int64_t count) {
+    for (std::int64_t m = 0; m < count; ++m) dst[m] += weight * src[m];
+}
+__attribute__((target("avx512f"))) void accumulateTapAvx512(float* dst, const float* src, float weight,
+                                                            std::int64_t count) {
+    for (std::int64_t m = 0; m < count; ++m) dst[m] += weight * src[m];
+}
+
+using TapFn = void (*)(float*, const float*, float, std::int64_t);
+TapFn tapFunction() {
+    switch (kernelIsa()) {
+        case KernelIsa::Avx512: return accumulateTapAvx512;
+        case KernelIsa::Avx2: return accumulateTapAvx2;
+        default: return accumulateTapPlain;
+    }
 }
 
 }  // namespace
@@ -53,6 +73,7 @@ void convolveSeparableInto(const ColorImage& image, const std::vector<float>& ke
     const std::vector<float> invCols = inverseInsideWeights(k, w);
     const std::vector<float> invRows = inverseInsideWeights(k, h);
     const std::int64_t rowFloats = 3 * std::int64_t(w);
+    const TapFn accumulateTap = tapFunction();
 
     // Every element of the horizontal result is written before it is read, so
     // it is left uninitialised: its pages are first touched by the row

@@ -7,7 +7,16 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
+
+// Raw storage for a pixel array, released with delete[]; large arrays are
+// backed by huge pages where the system offers them, so first touches of a
+// fresh picture cost a few hundred page faults rather than tens of thousands.
+void* allocatePixelBytes(std::size_t bytes);
+// memset / memcpy spread over the cores for large arrays.
+void zeroBytes(void* dst, std::size_t bytes);
+void copyBytes(void* dst, const void* src, std::size_t bytes);
 
 struct ColorF {
     float v[3] = {0.0f, 0.0f, 0.0f};  // blue, green, red
@@ -32,7 +41,7 @@ public:
     Image(std::int32_t w, std::int32_t h) { allocate(w, h); }
     Image(const Image& other) {
         if (other.data) {
-            allocate(other.width, other.height);
+            allocate(other.width, other.height, false);
             copyPixels(other);
         }
     }
@@ -40,7 +49,7 @@ public:
     Image& operator=(Image&&) noexcept = default;
     Image& operator=(const Image& other) {
         if (this == &other) return *this;
-        resize(other.width, other.height);
+        resizeForOverwrite(other.width, other.height);  // every pixel is copied next
         copyPixels(other);
         return *this;
     }
@@ -57,6 +66,27 @@ public:
         width = 0;
         height = 0;
         allocate(w, h);
+    }
+
+    // As resize, but a fresh array is left unfilled: only for callers that
+    // write every pixel before anything reads it.
+    void resizeForOverwrite(std::int32_t w, std::int32_t h) {
+        if (pixelCount(w, h) == size()) {
+            width = w;
+            height = h;
+            return;
+        }
+        data.reset();
+        width = 0;
+        height = 0;
+        allocate(w, h, false);
+    }
+
+    // A picture of w x h pixels whose contents the caller writes in full.
+    static Image forOverwrite(std::int32_t w, std::int32_t h) {
+        Image img;
+        img.allocate(w, h, false);
+        return img;
     }
 
     void clear() {
@@ -84,18 +114,22 @@ private:
         if (w <= 0 || h <= 0) return 0;
         return std::size_t(w) * std::size_t(h);
     }
-    void allocate(std::int32_t w, std::int32_t h) {
+    // The pixel types are plain bytes with zero as their default, so the array
+    // is taken raw and cleared once (in parallel) instead of constructed pixel
+    // by pixel and then cleared again.
+    static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+    void allocate(std::int32_t w, std::int32_t h, bool zero = true) {
         const std::size_t n = pixelCount(w, h);
         if (n > 0) {
-            data.reset(new T[n]);
-            std::memset(static_cast<void*>(data.get()), 0, n * sizeof(T));
+            data.reset(static_cast<T*>(allocatePixelBytes(n * sizeof(T))));
+            if (zero) zeroBytes(data.get(), n * sizeof(T));
         }
         width = w;
         height = h;
     }
     void copyPixels(const Image& other) {
         if (other.data && size() > 0)
-            std::memcpy(static_cast<void*>(data.get()), other.data.get(), size() * sizeof(T));
+            copyBytes(data.get(), other.data.get(), size() * sizeof(T));
     }
 };
 
@@ -120,6 +154,9 @@ inline std::uint8_t toByte(float x) {
 
 GrayImage luminance(const ColorImage& in);
 ByteImage toByteImage(const ColorImage& in);
+// toByteImage into an existing picture (resized to the input's size), so a
+// caller that keeps its byte picture from run to run reuses the array.
+void toByteImageInto(const ColorImage& in, ByteImage& out);
 ColorImage toColorImage(const ByteImage& in);
 std::vector<float> gaussianKernel1D(float sigma);
 GrayImage gaussianKernel2D(float sigma);

@@ -6,7 +6,9 @@
 #include <cmath>
 
 #include "core/edit_document.h"
+#include "analysis/kernel_isa.h"
 #include "core/parallel.h"
+#include "material/brdf_lights.h"
 #include "material/brdf_model.h"
 
 namespace {
@@ -65,6 +67,64 @@ bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
     Mat3 identity;
     identity.m[0] = identity.m[4] = identity.m[8] = 1.0f;
 
+    // The rotation that takes the normal to the view axis, and the viewer
+    // seen from there: the per-pixel part in front of the light loop.
+    const auto setup = [&](std::int32_t i, std::int32_t j) {
+        Vec3 v{float(double(j) - cx), float(double(i) - cy), viewDistance};
+        const ColorF& np = normals[std::size_t(i) * std::size_t(normalWidth) + std::size_t(j)];
+        Vec3 n{np[2], np[1], np[0]};
+        Vec3 t = cross(n, v);
+        v = normalize(v);
+        // A normal along the view direction (or no usable normal) has no
+        // rotation axis: the surface is seen as it is.
+        BrdfPixel px;
+        px.m = identity;
+        const double t2 = double(t.x) * t.x + double(t.y) * t.y + double(t.z) * t.z;
+        if (t2 > 0.0 && std::isfinite(t2)) {
+            n = normalize(n);
+            t = normalize(t);
+            const float c = dot(n, v);
+            px.m = rotationAboutAxis(c, t);
+        }
+        px.vr = transform(px.m, v);
+        return px;
+    };
+    const auto store = [](ColorF& o, const ColorF& sum) {
+        for (int e = 0; e < 3; ++e) o[e] = finiteOrLimit(sum[e]);
+    };
+
+    const KernelIsa isa = kernelIsa();
+    if (isa != KernelIsa::Scalar) {
+        // Object pixels of a row in groups of neighbours, one per lane.
+        const BrdfLights lt{dirs, colors, lights, kdR, kdG, kdB, rms, ksd};
+        const int lanes = isa == KernelIsa::Avx512 ? 8 : 4;
+        parallelRows(H, [&](std::int32_t i) {
+            BrdfPixel batch[8];
+            std::size_t where[8];
+            ColorF sums[8];
+            int n = 0;
+            const auto flush = [&] {
+                if (isa == KernelIsa::Avx512) shadeLightsAvx512(lt, batch, n, sums);
+                else shadeLightsAvx2(lt, batch, n, sums);
+                for (int k = 0; k < n; ++k) store(out[where[k]], sums[k]);
+                n = 0;
+            };
+            for (std::int32_t j = 0; j < W; ++j) {
+                const std::size_t p = std::size_t(i) * std::size_t(W) + std::size_t(j);
+                if (matte[std::size_t(i) * std::size_t(matteWidth) + std::size_t(j)][2] == 0) {
+                    out[p] = src[p];
+                    continue;
+                }
+                batch[n] = setup(i, j);
+                where[n++] = p;
+                if (n == lanes) flush();
+            }
+            if (n > 0) flush();
+        });
+        doc.DO_BRDF = true;
+        return true;
+    }
+
     parallelRows(H, [&](std::int32_t i) {
         for (std::int32_t j = 0; j < W; ++j) {
             const std::size_t p = std::size_t(i) * std::size_t(W) + std::size_t(j);
@@ -72,22 +132,9 @@ bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
                 out[p] = src[p];
                 continue;
             }
-            Vec3 v{float(double(j) - cx), float(double(i) - cy), viewDistance};
-            const ColorF& np = normals[std::size_t(i) * std::size_t(normalWidth) + std::size_t(j)];
-            Vec3 n{np[2], np[1], np[0]};
-            Vec3 t = cross(n, v);
-            v = normalize(v);
-            // A normal along the view direction (or no usable normal) has no
-            // rotation axis: the surface is seen as it is.
-            Mat3 m = identity;
-            const double t2 = double(t.x) * t.x + double(t.y) * t.y + double(t.z) * t.z;
-            if (t2 > 0.0 && std::isfinite(t2)) {
-                n = normalize(n);
-                t = normalize(t);
-                const float c = dot(n, v);
-                m = rotationAboutAxis(c, t);
-            }
-            const Vec3 vr = transform(m, v);
+            const BrdfPixel px = setup(i, j);
+            const Mat3& m = px.m;
+            const Vec3& vr = px.vr;
             const float cosR = vr.z;
             const bool specular = cosR > 0.0f;
 
@@ -113,9 +160,7 @@ bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
                 g = float(double(g) + double(fG) * double(lc[1]));
                 b = float(double(b) + double(fB) * double(lc[0]));
             }
-            out[p][2] = finiteOrLimit(r);
-            out[p][1] = finiteOrLimit(g);
-            out[p][0] = finiteOrLimit(b);
+            store(out[p], ColorF{{b, g, r}});
         }
     });
 

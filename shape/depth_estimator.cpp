@@ -4,14 +4,22 @@
 #include <cfloat>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "analysis/kernel_isa.h"
 #include "core/parallel.h"
+#include "shape/bilateral_rows.h"
 
 namespace {
 
 inline bool inMatte(const ColorB& m) { return m[2] != 0; }
+
+bool wideBilateralRows() {
+    static const bool wide = std::getenv("VELMORA_WIDE_BILATERAL") != nullptr;
+    return wide;
+}
 
 // Beyond this half-width the kernel's normalisation sum (one addition per tap
 // of the whole (2h+1)^2 window) is taken from the Gaussian integral instead of
@@ -250,6 +258,18 @@ void DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filtered
 
     // Float sums, each pixel's taps added dy outer, dx inner: the same sums
     // whichever thread takes the row and whichever path takes the pixel.
+    const KernelIsa isa = kernelIsa();
+    if (isa != KernelIsa::Scalar) {
+        const BilateralInput vin{in.r, in.m, in.range, kernel.rows.data(), rx, ry, w, h};
+        parallelRows(h, [&](std::int32_t y) {
+            float* orow = out + std::size_t(y) * std::size_t(w);
+            // The 16-lane gather is slower than two 8-lane ones on the
+            // processors measured; the wide row is kept for comparison.
+            if (isa == KernelIsa::Avx512 && wideBilateralRows()) bilateralRowAvx512(vin, y, orow);
+            else bilateralRowAvx2(vin, y, orow);
+        });
+        return;
+    }
     parallelRows(h, [&](std::int32_t y) {
         const std::size_t rowStart = std::size_t(y) * std::size_t(w);
         const ColorB* mrow = in.m + rowStart;

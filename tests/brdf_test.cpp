@@ -6,8 +6,10 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <string>
 
 #include "core/edit_document.h"
+#include "analysis/kernel_isa.h"
 #include "core/parallel.h"
 #include "material/brdf_model.h"
 
@@ -431,21 +433,56 @@ ColorImage oracleRender(const EditDocument& doc, float d) {
     return out;
 }
 
-TEST(BrdfRender, AnyThreadCountMatchesTheOracleBitForBit) {
+// Distance in representable floats; 0 for equal bits.
+std::int64_t ulpDistance(float a, float b) {
+    std::int32_t ia, ib;
+    std::memcpy(&ia, &a, 4);
+    std::memcpy(&ib, &b, 4);
+    const std::int64_t la = ia < 0 ? std::int64_t(INT32_MIN) - ia : ia;
+    const std::int64_t lb = ib < 0 ? std::int64_t(INT32_MIN) - ib : ib;
+    return la > lb ? la - lb : lb - la;
+}
+
+TEST(BrdfRender, EveryPathAndThreadCountMatchesTheOracle) {
+    // Odd width, so every lane group has a tail; the object also runs along
+    // the left border and the bottom row.
     auto doc = makeScene(97, 61);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> u(-0.6f, 0.6f);
+    for (int i = 0; i < 61; ++i)
+        for (int j = 0; j < 97; ++j)
+            if (j == 0 || i == 60) {
+                doc->matte.at(j, i)[2] = 255;
+                const float x = u(rng), y = u(rng);
+                doc->normalImage.at(j, i) = ColorF{{std::sqrt(1.0f - x * x - y * y), y, x}};
+            }
     randomLights(doc->brdfModel, 21);
     doc->brdfModel.setReflectance(0.31f, 0.12f, 0.05f);
     doc->brdfModel.setGains(0.9f, 0.4f, 0.6f);
     doc->normalImage.at(60, 40) = ColorF{};
     const ColorImage want = oracleRender(*doc, 450.0f);
-    for (const int threads : {1, 2, 0}) {
-        SCOPED_TRACE(threads);
-        setThreadLimit(threads);
-        doc->brdfImage.clear();
-        ASSERT_TRUE(doc->renderBrdf(450.0f));
-        EXPECT_TRUE(sameBits(doc->brdfImage, want));
+    for (int level = 0; level <= int(supportedKernelIsa()); ++level) {
+        setKernelIsaLimit(KernelIsa(level));
+        for (const int threads : {1, 2, 0}) {
+            SCOPED_TRACE(std::string(kernelIsaName(KernelIsa(level))) + " threads " + std::to_string(threads));
+            setThreadLimit(threads);
+            doc->brdfImage.clear();
+            ASSERT_TRUE(doc->renderBrdf(450.0f));
+            if (level == 0) {
+                EXPECT_TRUE(sameBits(doc->brdfImage, want));
+                continue;
+            }
+            // The vector arc cosine and friends are within 1 ulp in double, so
+            // a float result may move by 1 ulp where a rounding is a near tie.
+            std::int64_t worst = 0;
+            for (std::size_t p = 0; p < want.size(); ++p)
+                for (int e = 0; e < 3; ++e)
+                    worst = std::max(worst, ulpDistance(doc->brdfImage[p][e], want[p][e]));
+            EXPECT_LE(worst, 1);
+        }
     }
     setThreadLimit(0);
+    setKernelIsaLimit(KernelIsa::Avx512);
 }
 
 TEST(BrdfRender, DisplayIsTheToneMappedRender) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/edit_document.h"
+#include "analysis/kernel_isa.h"
 #include "core/parallel.h"
 #include "shape/depth_estimator.h"
 
@@ -65,8 +66,19 @@ GrayImage oracleFilter(const GrayImage& r, const ByteImage& matte, float spatial
 }
 
 struct ThreadLimitGuard {
-    ~ThreadLimitGuard() { setThreadLimit(0); }
+    ~ThreadLimitGuard() {
+        setThreadLimit(0);
+        setKernelIsaLimit(KernelIsa::Avx512);
+    }
 };
+
+// Every vector width this processor runs, the plain one first.
+std::vector<KernelIsa> isaLevels() {
+    std::vector<KernelIsa> levels{KernelIsa::Scalar};
+    for (KernelIsa l : {KernelIsa::Avx2, KernelIsa::Avx512})
+        if (int(l) <= int(supportedKernelIsa())) levels.push_back(l);
+    return levels;
+}
 
 }  // namespace
 
@@ -201,6 +213,7 @@ TEST(DepthBilateral, MatchesTapByTapFilterForAnyThreadCount) {
         {37, 23, 0.05f, 0.3f},   // half-width 9
         {61, 45, 0.02f, 0.1f},   // half-width 4
         {9, 7, 0.5f, 0.2f},      // half-width 53, far beyond the picture
+        {203, 41, 0.012f, 0.15f},  // half-width 15: full-window vectors, border vectors and a tail
     };
     for (const Case& cs : cases) {
         std::mt19937 rng(unsigned(cs.w * 131 + cs.h));
@@ -222,12 +235,16 @@ TEST(DepthBilateral, MatchesTapByTapFilterForAnyThreadCount) {
             }
         ASSERT_NE(matte.at(0, 0)[2] + matte.at(cs.w - 1, cs.h - 1)[2], 0);
         const GrayImage expected = oracleFilter(*est.response, matte, cs.spatial, cs.sigmaR);
-        for (int threads : {1, 2, 0}) {
-            setThreadLimit(threads);
-            GrayImage filtered(cs.w, cs.h);
-            for (std::size_t i = 0; i < filtered.size(); ++i) filtered[i] = -1.0f;  // every pixel must be written
-            est.bilateralFilter(matte, filtered);
-            EXPECT_TRUE(sameBits(filtered, expected)) << cs.w << "x" << cs.h << " threads " << threads;
+        for (KernelIsa isa : isaLevels()) {
+            setKernelIsaLimit(isa);
+            for (int threads : {1, 2, 0}) {
+                setThreadLimit(threads);
+                GrayImage filtered(cs.w, cs.h);
+                for (std::size_t i = 0; i < filtered.size(); ++i) filtered[i] = -1.0f;  // every pixel must be written
+                est.bilateralFilter(matte, filtered);
+                EXPECT_TRUE(sameBits(filtered, expected))
+                    << cs.w << "x" << cs.h << " threads " << threads << " " << kernelIsaName(isa);
+            }
         }
     }
 }

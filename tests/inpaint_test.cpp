@@ -7,6 +7,7 @@
 
 #include "analysis/convolve.h"
 #include "core/edit_document.h"
+#include "analysis/kernel_isa.h"
 #include "core/parallel.h"
 
 namespace {
@@ -105,6 +106,23 @@ TEST(ConvolveSeparable, MatchesLiteralFormulaBitwise) {
         const ColorImage got = convolveSeparable(img, tc.kernel);
         EXPECT_TRUE(bitwiseEqual(got, literalConvolve(img, tc.kernel))) << tc.name;
     }
+}
+
+TEST(ConvolveSeparable, EveryVectorWidthAndThreadCountGivesTheLiteralBits) {
+    ThreadLimitGuard guard;
+    // 3 x 211 floats a row: no width divides it, so every vector loop has a tail.
+    const ColorImage img = makePicture(211, 67);
+    const std::vector<float> kernel = gaussianKernel1D(3.0f);
+    const ColorImage want = literalConvolve(img, kernel);
+    for (int level = 0; level <= int(supportedKernelIsa()); ++level) {
+        setKernelIsaLimit(KernelIsa(level));
+        for (int threads : {1, 2, 0}) {
+            setThreadLimit(threads);
+            EXPECT_TRUE(bitwiseEqual(convolveSeparable(img, kernel), want))
+                << kernelIsaName(KernelIsa(level)) << " threads " << threads;
+        }
+    }
+    setKernelIsaLimit(KernelIsa::Avx512);
 }
 
 TEST(ConvolveSeparable, UniformPictureStaysUniformUpToTheBorders) {

@@ -4,10 +4,14 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "core/simd_dispatch.h"
 #include "support/tone_map_oracle.h"
+#include "tonemap/tone_map_simd.h"
 
 namespace {
 
@@ -162,6 +166,138 @@ TEST_F(ToneMapTest, DisplayLuminanceFollowsTheLastCall) {
     EXPECT_EQ(doc->displayLuminance.width, 3);
     EXPECT_EQ(doc->displayLuminance.height, 2);
     EXPECT_EQ(doc->displayLuminance[0], 0.0f);
+}
+
+}  // namespace
+
+namespace {
+
+std::int64_t ulpDistance(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b) ? 0 : INT64_MAX;
+    std::int32_t ia, ib;
+    std::memcpy(&ia, &a, 4);
+    std::memcpy(&ib, &b, 4);
+    // Map sign-magnitude onto a monotone integer line.
+    const std::int64_t la = ia < 0 ? std::int64_t(INT32_MIN) - ia : ia;
+    const std::int64_t lb = ib < 0 ? std::int64_t(INT32_MIN) - ib : ib;
+    return la > lb ? la - lb : lb - la;
+}
+
+template <typename T>
+std::int64_t maxUlp(const Image<T>& a, const Image<T>& b) {
+    if (!a.sameSize(b)) return INT64_MAX;
+    const float* pa = reinterpret_cast<const float*>(a.pixels());
+    const float* pb = reinterpret_cast<const float*>(b.pixels());
+    std::int64_t worst = 0;
+    for (std::size_t i = 0; i < a.size() * sizeof(T) / sizeof(float); ++i) worst = std::max(worst, ulpDistance(pa[i], pb[i]));
+    return worst;
+}
+
+bool sameBytes(const ByteImage& a, const ByteImage& b) {
+    return a.sameSize(b) && std::memcmp(a.pixels(), b.pixels(), a.size() * sizeof(ColorB)) == 0;
+}
+
+// Scenes for the vector kernels: widths that leave every lane count in the
+// last block, pictures narrower and shorter than the window, black pixels
+// beside very bright ones (weights far below the exp's easy range), and one
+// with an infinite pixel (a degenerate log-average that must still match).
+struct Scene {
+    const char* name;
+    ColorImage image;
+};
+
+std::vector<Scene> vectorScenes() {
+    std::vector<Scene> scenes;
+    scenes.push_back({"91x47", noisyScene(91, 47, 21)});
+    scenes.push_back({"29x40", noisyScene(29, 40, 22)});
+    scenes.push_back({"1x30", noisyScene(1, 30, 23)});
+    scenes.push_back({"37x1", noisyScene(37, 1, 24)});
+    ColorImage extremes = noisyScene(53, 31, 25);
+    for (int y = 0; y < 31; ++y)
+        for (int x = 0; x < 53; ++x)
+            if ((x / 4 + y / 3) % 3 == 0) extremes.at(x, y) = ColorF{};
+    extremes.at(20, 15) = ColorF{{1e12f, 1e12f, 1e12f}};
+    extremes.at(52, 0) = ColorF{{3e30f, 3e30f, 3e30f}};
+    scenes.push_back({"black and bright", std::move(extremes)});
+    ColorImage infinite = noisyScene(40, 35, 26);
+    infinite.at(17, 9) = ColorF{{INFINITY, 1.0f, 1.0f}};
+    scenes.push_back({"infinite pixel", std::move(infinite)});
+    return scenes;
+}
+
+class ToneMapLevelsTest : public ToneMapTest {
+protected:
+    void TearDown() override {
+        setThreadLimit(0);
+        setSimdLevel(detectedSimdLevel());
+    }
+};
+
+// Every instruction set and thread count against the literal operators: the
+// preview is bit for bit the literal one (its log and power give the C
+// library's floats); the local operator's exp may differ from the C library's
+// by an ulp, which may move a float sum by one rounding, so its pictures are
+// held within 1 ulp, and the byte pictures must be identical.
+TEST_F(ToneMapLevelsTest, EveryInstructionSetMatchesTheLiteralOperators) {
+    std::int64_t worstFull = 0;
+    for (const Scene& scene : vectorScenes()) {
+        const oracle::ToneMapResult preview = oracle::toneMapPreview(scene.image, kKey, kWhite);
+        const oracle::ToneMapResult full = oracle::toneMapFull(scene.image, kKey, kWhite);
+        const ByteImage previewBytes = toByteImage(preview.out), fullBytes = toByteImage(full.out);
+        for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512}) {
+            if (level > detectedSimdLevel()) continue;
+            setSimdLevel(level);
+            for (int threads : {1, 2, 0}) {
+                setThreadLimit(threads);
+                const std::string where = std::string(scene.name) + " " + simdLevelName(level) + " threads " +
+                                          std::to_string(threads);
+                ColorImage out;
+                doc->toneMapPreview(scene.image, out, kKey, kWhite);
+                EXPECT_EQ(maxUlp(out, preview.out), 0) << where;
+                EXPECT_EQ(maxUlp(doc->displayLuminance, preview.displayLuminance), 0) << where;
+                EXPECT_TRUE(sameBytes(toByteImage(out), previewBytes)) << where;
+                doc->toneMapFull(scene.image, out, kKey, kWhite);
+                const std::int64_t ulps = std::max(maxUlp(out, full.out), maxUlp(doc->displayLuminance, full.displayLuminance));
+                EXPECT_LE(ulps, 1) << where;
+                worstFull = std::max(worstFull, ulps);
+                EXPECT_TRUE(sameBytes(toByteImage(out), fullBytes)) << where;
+                EXPECT_EQ(doc->fullRowsDone.load(), scene.image.height) << where;
+            }
+        }
+    }
+    std::cout << "local operator: worst distance from the literal one " << worstFull << " ulp\n";
+}
+
+// The base layer's two ways of dividing by the range deviation (a true
+// division, kept for pictures with non-finite logs, and the corrected
+// product used otherwise) must give the same base on an ordinary picture.
+TEST(BaseLayerKernel, DivisionAndCorrectedProductAgree) {
+    const int W = 45, H = 30;
+    const std::ptrdiff_t stride = W + tonemap_simd::kPadLeft + tonemap_simd::kPadRight;
+    std::vector<float> ell(std::size_t(stride) * H, 0.0f);
+    std::vector<double> ellD(ell.size(), 0.0);
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<float> level(-6.0f, 5.0f);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const std::size_t i = std::size_t(y * stride + tonemap_simd::kPadLeft + x);
+            ell[i] = level(rng);
+            ellD[i] = ell[i];
+        }
+    const GrayImage k = gaussianKernel2D(5.0f);
+    std::vector<double> kd(k.size());
+    for (std::size_t i = 0; i < k.size(); ++i) kd[i] = k[i];
+    for (SimdLevel lv : {SimdLevel::Avx2, SimdLevel::Avx512}) {
+        if (lv > detectedSimdLevel()) continue;
+        std::vector<float> divided(W), product(W);
+        for (int y = 0; y < H; ++y) {
+            const float* e = ell.data() + tonemap_simd::kPadLeft;
+            const double* ed = ellD.data() + tonemap_simd::kPadLeft;
+            tonemap_simd::baseRow(lv, false, e, ed, stride, W, H, y, kd.data(), divided.data());
+            tonemap_simd::baseRow(lv, true, e, ed, stride, W, H, y, kd.data(), product.data());
+            ASSERT_EQ(std::memcmp(divided.data(), product.data(), W * sizeof(float)), 0) << simdLevelName(lv) << " row " << y;
+        }
+    }
 }
 
 }  // namespace

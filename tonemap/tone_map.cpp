@@ -1,36 +1,29 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "core/simd_dispatch.h"
+#include "core/vector_math.h"
+#include "tonemap/log_sum.h"
 #include "tonemap/tone_curve.h"
+#include "tonemap/tone_map_simd.h"
 
 namespace {
+
+// Pixels handled per step inside a thread's share: small enough for the
+// staging buffers to stay in the first-level cache.
+constexpr std::int64_t kBlock = 512;
 
 struct LogAverage {
     float scale;  // A
     float white;  // U
 };
 
-// Lw and its decimal log for every pixel; the log-sum runs in index order so
-// the scale never depends on how the logs were spread over threads.
-LogAverage logAverage(const ColorImage& in, GrayImage& lw, GrayImage& ell, float key, float white) {
-    const std::int64_t n = std::int64_t(in.size());
-    lw.resize(in.width, in.height);
-    ell.resize(in.width, in.height);
-    const float inv = tonecurve::invLn10();
-    const ColorF* src = in.pixels();
-    float* lwp = lw.pixels();
-    float* lp = ell.pixels();
-    parallelRange(n, [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; ++i) {
-            lwp[i] = luminanceOf(src[i]);
-            lp[i] = tonecurve::logLuminance(lwp[i], inv);
-        }
-    });
-    double sum = 0.0;
-    for (std::int64_t i = 0; i < n; ++i) sum += lp[i];
-    const float s = float(sum);
+// The scale and white term from the log-average; the log-sum is the
+// one-by-one double sum in index order, so it never depends on the thread count.
+LogAverage fromLogSum(float s, std::int64_t n, float key, float white) {
     const double lavg = n > 0 ? std::pow(10.0, double(s) / double(n)) : 1.0;
     LogAverage avg;
     avg.scale = float(double(key) * (1.0 / lavg));
@@ -38,15 +31,95 @@ LogAverage logAverage(const ColorImage& in, GrayImage& lw, GrayImage& ell, float
     return avg;
 }
 
-void colourPass(const ColorImage& in, const GrayImage& lw, const GrayImage& ld, ColorImage& out) {
-    out.resize(in.width, in.height);
+// Decimal log-luminances of pixels [i, i + m), m <= kBlock.
+void logBlock(const ColorF* src, std::int64_t m, float inv, float* ell, SimdLevel level) {
+    float shifted[kBlock];
+    for (std::int64_t k = 0; k < m; ++k) shifted[k] = luminanceOf(src[k]) + tonecurve::kEpsilon;
+    vmath::log10ToFloatBatch(level, shifted, inv, ell, std::size_t(m));
+}
+
+// The local operator keeps every log; the preview only needs their sum.
+LogAverage logAverage(const ColorImage& in, GrayImage& ell, float key, float white, SimdLevel level) {
+    const std::int64_t n = std::int64_t(in.size());
+    ell.resizeForOverwrite(in.width, in.height);
+    const float inv = tonecurve::invLn10();
+    parallelRange(n, [&](std::int64_t b, std::int64_t e) {
+        for (std::int64_t i = b; i < e; i += kBlock)
+            logBlock(in.pixels() + i, std::min(kBlock, e - i), inv, ell.pixels() + i, level);
+    });
+    return fromLogSum(sequentialSumToFloat(ell.pixels(), std::size_t(n)), n, key, white);
+}
+
+LogAverage logAverage(const ColorImage& in, float key, float white, SimdLevel level) {
+    const std::int64_t n = std::int64_t(in.size());
+    const float inv = tonecurve::invLn10();
+    const float s = sequentialSumToFloat(std::size_t(n), [&](std::size_t b, std::size_t m, float* scratch) {
+        logBlock(in.pixels() + b, std::int64_t(m), inv, scratch, level);
+        return static_cast<const float*>(scratch);
+    });
+    return fromLogSum(s, n, key, white);
+}
+
+// The colour step for pixels [0, m) of a block whose luminance is lw: the
+// ratio-scaled channels clamped, then the gamma power.
+void colourBlock(const ColorF* src, const float* lw, const float* ld, std::int64_t m, ColorF* dst, SimdLevel level) {
+    if (level != SimdLevel::Scalar) {
+        tonemap_simd::colour(level, src[0].v, lw, ld, std::size_t(m), tonecurve::kGamma, dst[0].v);
+        return;
+    }
+    double r[kBlock];
+    float stored[3 * kBlock];
+    tonemap_simd::ratio(level, lw, ld, std::size_t(m), r);
+    for (std::int64_t k = 0; k < m; ++k)
+        for (int c = 0; c < 3; ++c) {
+            const double v = r[k] * double(src[k][c]);
+            float s;
+            if (v <= 0.0) s = 0.0f;
+            else if (!(v < 1.0)) s = 1.0f;  // also not a number
+            else s = float(v);
+            stored[3 * k + c] = s;
+        }
+    vmath::gammaToFloatBatch(level, stored, tonecurve::kGamma, dst[0].v, std::size_t(3 * m));
+}
+
+void colourPass(const ColorImage& in, const GrayImage& ld, ColorImage& out, SimdLevel level) {
+    out.resizeForOverwrite(in.width, in.height);
     const ColorF* src = in.pixels();
-    const float* lwp = lw.pixels();
     const float* ldp = ld.pixels();
     ColorF* dst = out.pixels();
     parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; ++i) tonecurve::colourStep(src[i], lwp[i], ldp[i], dst[i]);
+        float lw[kBlock];
+        for (std::int64_t i = b; i < e; i += kBlock) {
+            const std::int64_t m = std::min(kBlock, e - i);
+            for (std::int64_t k = 0; k < m; ++k) lw[k] = luminanceOf(src[i + k]);
+            colourBlock(src + i, lw, ldp + i, m, dst + i, level);
+        }
     });
+}
+
+// The literal base-layer loop for one row.
+void baseRowScalar(const GrayImage& ell, const GrayImage& kernel, std::int32_t y, float* base) {
+    const int h = kernel.width / 2;
+    const std::int32_t W = ell.width, H = ell.height;
+    const float sigmaR = 0.4f;
+    for (std::int32_t x = 0; x < W; ++x) {
+        const float centre = ell.at(x, y);
+        float wv = 0.0f, wsum = 0.0f;
+        for (int dy = -h; dy <= h; ++dy) {
+            const std::int32_t ny = y + dy;
+            if (ny < 0 || ny >= H) continue;
+            for (int dx = -h; dx <= h; ++dx) {
+                const std::int32_t nx = x + dx;
+                if (nx < 0 || nx >= W) continue;
+                const float v = ell.at(nx, ny);
+                const float d = std::fabs(v - centre);
+                const double w = gaussianWeight(d, sigmaR) * double(kernel.at(dx + h, dy + h));
+                wv = float(double(wv) + w * double(v));
+                wsum = float(double(wsum) + w);
+            }
+        }
+        base[x] = wsum == 0.0f ? wv : wv / wsum;
+    }
 }
 
 }  // namespace
@@ -56,66 +129,74 @@ bool EditDocument::toneMap(const ColorImage& in, ColorImage& out, float key, flo
 }
 
 bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float key, float white) {
-    GrayImage lw, ell;
-    const LogAverage avg = logAverage(in, lw, ell, key, white);
-    displayLuminance.resize(in.width, in.height);
-    const float* lwp = lw.pixels();
+    const SimdLevel level = simdLevel();
+    const LogAverage avg = logAverage(in, key, white, level);
+    displayLuminance.resizeForOverwrite(in.width, in.height);
+    out.resizeForOverwrite(in.width, in.height);
+    const ColorF* src = in.pixels();
     float* ldp = displayLuminance.pixels();
+    ColorF* dst = out.pixels();
     parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; ++i) {
-            const float l = float(double(avg.scale) * double(lwp[i]));
-            ldp[i] = tonecurve::curve(l, avg.white);
+        float lw[kBlock];
+        for (std::int64_t i = b; i < e; i += kBlock) {
+            const std::int64_t m = std::min(kBlock, e - i);
+            for (std::int64_t k = 0; k < m; ++k) lw[k] = luminanceOf(src[i + k]);
+            tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
+            colourBlock(src + i, lw, ldp + i, m, dst + i, level);
         }
     });
-    colourPass(in, lw, displayLuminance, out);
     return true;
 }
 
 bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key, float white) {
-    GrayImage lw, ell;
-    const LogAverage avg = logAverage(in, lw, ell, key, white);
+    const SimdLevel level = simdLevel();
+    GrayImage ell;
+    const LogAverage avg = logAverage(in, ell, key, white, level);
     const GrayImage kernel = gaussianKernel2D(5.0f);
-    const int h = kernel.width / 2;
     const std::int32_t W = in.width, H = in.height;
-    GrayImage base(W, H), detail(W, H);
-    const float sigmaR = 0.4f;
+    displayLuminance.resizeForOverwrite(W, H);
     fullRowsTotal.store(H);
     fullRowsDone.store(0);
+
+    // Vector kernels read zero-padded rows, in float and in double, so that
+    // no lane loads outside them.
+    using tonemap_simd::kPadLeft;
+    const std::ptrdiff_t stride = (std::ptrdiff_t(W) + kPadLeft + tonemap_simd::kPadRight + 15) / 16 * 16;
+    std::vector<float> padded;
+    std::vector<double> paddedD;
+    std::vector<double> kernelD(kernel.size());
+    for (std::size_t i = 0; i < kernel.size(); ++i) kernelD[i] = double(kernel[i]);
+    bool exactProduct = false;
+    if (level != SimdLevel::Scalar && H > 0) {
+        padded.assign(std::size_t(stride) * std::size_t(H), 0.0f);
+        paddedD.assign(std::size_t(stride) * std::size_t(H), 0.0);
+        parallelRows(H, [&](std::int32_t y) {
+            const float* row = &ell.at(0, y);
+            const std::ptrdiff_t off = std::ptrdiff_t(y) * stride + kPadLeft;
+            std::copy(row, row + W, padded.data() + off);
+            std::copy(row, row + W, paddedD.data() + off);
+        });
+        exactProduct = tonemap_simd::differencesAvoidExtremes(ell.pixels(), ell.size());
+    }
+
     parallelRows(H, [&](std::int32_t y) {
-        for (std::int32_t x = 0; x < W; ++x) {
-            const float centre = ell.at(x, y);
-            float wv = 0.0f, wsum = 0.0f;
-            for (int dy = -h; dy <= h; ++dy) {
-                const std::int32_t ny = y + dy;
-                if (ny < 0 || ny >= H) continue;
-                for (int dx = -h; dx <= h; ++dx) {
-                    const std::int32_t nx = x + dx;
-                    if (nx < 0 || nx >= W) continue;
-                    const float v = ell.at(nx, ny);
-                    const float d = std::fabs(v - centre);
-                    const double w = gaussianWeight(d, sigmaR) * double(kernel.at(dx + h, dy + h));
-                    wv = float(double(wv) + w * double(v));
-                    wsum = float(double(wsum) + w);
-                }
-            }
-            const float b = wsum == 0.0f ? wv : wv / wsum;
-            detail.at(x, y) = centre - b;
-            base.at(x, y) = float(std::pow(10.0, double(b)));
-        }
+        float* ld = &displayLuminance.at(0, y);
+        // The row's base goes into its display-luminance row first, then is
+        // replaced pixel by pixel.
+        if (level == SimdLevel::Scalar) baseRowScalar(ell, kernel, y, ld);
+        else
+            tonemap_simd::baseRow(level, exactProduct, padded.data() + kPadLeft, paddedD.data() + kPadLeft, stride,
+                                  W, H, y, kernelD.data(), ld);
+        const float* lrow = &ell.at(0, y);
+        const std::size_t n = static_cast<std::size_t>(W);
+        std::vector<float> detail(n), b10(n), d10(n);
+        for (std::int32_t x = 0; x < W; ++x) detail[std::size_t(x)] = lrow[x] - ld[x];
+        vmath::pow10ToFloatBatch(level, ld, b10.data(), std::size_t(W));
+        vmath::pow10ToFloatBatch(level, detail.data(), d10.data(), std::size_t(W));
+        tonemap_simd::curve(level, b10.data(), std::size_t(W), avg.scale, avg.white, ld);
+        for (std::int32_t x = 0; x < W; ++x) ld[x] = d10[std::size_t(x)] * ld[x];
         fullRowsDone.fetch_add(1, std::memory_order_relaxed);
     });
-    displayLuminance.resize(W, H);
-    const float* bp = base.pixels();
-    float* dp = detail.pixels();
-    float* ldp = displayLuminance.pixels();
-    parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; ++i) {
-            const float l = float(double(avg.scale) * double(bp[i]));
-            const float c = tonecurve::curve(l, avg.white);
-            const float d = float(std::pow(10.0, double(dp[i])));
-            ldp[i] = d * c;
-        }
-    });
-    colourPass(in, lw, displayLuminance, out);
+    colourPass(in, displayLuminance, out, level);
     return true;
 }

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the program need.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl-dev pfstools xvfb xauth fonts-wqy-microhei
+          qt6-base-dev libgl-dev libsleef-dev pfstools xvfb xauth fonts-wqy-microhei
           clang libclang-rt-dev libomp-dev)
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,123 @@
+#include "bench/floor_bench.h"
+
+#include <benchmark/benchmark.h>
+#include <immintrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/image.h"
+#include "core/parallel.h"
+#include "core/simd_dispatch.h"
+#include "core/vector_math.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl,avx512bw,fma")
+namespace floor_avx512 {
+#include "core/simd_ops_avx512.inc"
+#include "core/vector_math.inc"
+// `count` exponentials of arguments in [-20, 0), summed so none is dropped.
+inline double expMany(std::int64_t count) {
+    D x = V::set1(-20.0), step = V::set1(1.0 / 4096.0), acc = V::zero();
+    for (std::int64_t i = 0; i < count; i += V::L) {
+        acc = V::add(acc, expFull(x));
+        x = V::add(x, step);
+        if ((i & 65535) == 0) x = V::set1(-20.0);
+    }
+    alignas(64) double a[V::L];
+    V::store(a, acc);
+    double s = 0;
+    for (double v : a) s += v;
+    return s;
+}
+}  // namespace floor_avx512
+#pragma GCC pop_options
+#pragma GCC diagnostic pop
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace floor_avx2 {
+#include "core/simd_ops_avx2.inc"
+#include "core/vector_math.inc"
+inline double expMany(std::int64_t count) {
+    D x = V::set1(-20.0), step = V::set1(1.0 / 4096.0), acc = V::zero();
+    for (std::int64_t i = 0; i < count; i += V::L) {
+        acc = V::add(acc, expFull(x));
+        x = V::add(x, step);
+        if ((i & 65535) == 0) x = V::set1(-20.0);
+    }
+    alignas(64) double a[V::L];
+    V::store(a, acc);
+    double s = 0;
+    for (double v : a) s += v;
+    return s;
+}
+}  // namespace floor_avx2
+#pragma GCC pop_options
+
+namespace {
+
+double expManyScalar(std::int64_t count) {
+    double x = -20.0, acc = 0.0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        acc += std::exp(x);
+        x = (i & 65535) == 0 ? -20.0 : x + 1.0 / 4096.0;
+    }
+    return acc;
+}
+
+template <typename Fn>
+double bestOf(int runs, Fn&& fn) {
+    double best = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fn();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+double expFloorSeconds(std::int64_t pixels) {
+    const SimdLevel level = simdLevel();
+    // Rows of pixels handed out like the kernel's rows.
+    const std::int32_t rows = 1024;
+    const std::int64_t perRow = (pixels + rows - 1) / rows * 729;
+    std::vector<double> sink(rows);
+    return bestOf(3, [&] {
+        parallelRows(rows, [&](std::int32_t r) {
+            if (level == SimdLevel::Avx512) sink[std::size_t(r)] = floor_avx512::expMany(perRow);
+            else if (level == SimdLevel::Avx2) sink[std::size_t(r)] = floor_avx2::expMany(perRow);
+            else sink[std::size_t(r)] = expManyScalar(perRow);
+        });
+        benchmark::DoNotOptimize(sink.data());
+    });
+}
+
+double copyFloorSeconds(std::size_t readBytes, std::size_t writeBytes) {
+    // A memcpy moving as many bytes as the pass reads and writes together.
+    const std::size_t bytes = (readBytes + writeBytes) / 2;
+    std::vector<unsigned char> src(bytes, 1), dst(bytes, 0);
+    return bestOf(5, [&] {
+        copyBytes(dst.data(), src.data(), bytes);
+        benchmark::DoNotOptimize(dst.data());
+    });
+}
+
+namespace {
+
+void BM_ExpFloor1MP(benchmark::State& state) {
+    setThreadLimit(int(state.range(0)));
+    for (auto _ : state) state.SetIterationTime(expFloorSeconds(1 << 20));
+    setThreadLimit(0);
+}
+BENCHMARK(BM_ExpFloor1MP)->Arg(1)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

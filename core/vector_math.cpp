@@ -1,0 +1,67 @@
+#include "core/vector_math.h"
+
+#include <immintrin.h>
+
+#include <cmath>
+#include <cstddef>
+
+// GCC 12 reports its own AVX-512 intrinsics' placeholder operands as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512vl,avx512bw,fma")
+namespace vmath_avx512 {
+#include "core/simd_ops_avx512.inc"
+#include "core/vector_math.inc"
+}  // namespace vmath_avx512
+#pragma GCC pop_options
+#pragma GCC diagnostic pop
+
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace vmath_avx2 {
+#include "core/simd_ops_avx2.inc"
+#include "core/vector_math.inc"
+}  // namespace vmath_avx2
+#pragma GCC pop_options
+
+namespace vmath {
+
+void expBatch(SimdLevel level, const double* x, double* y, std::size_t n) {
+    switch (level) {
+        case SimdLevel::Avx512: vmath_avx512::expArray(x, y, n); return;
+        case SimdLevel::Avx2: vmath_avx2::expArray(x, y, n); return;
+        default:
+            for (std::size_t i = 0; i < n; ++i) y[i] = std::exp(x[i]);
+    }
+}
+
+void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out, std::size_t n) {
+    switch (level) {
+        case SimdLevel::Avx512: vmath_avx512::log10Array(y, scale, out, n); return;
+        case SimdLevel::Avx2: vmath_avx2::log10Array(y, scale, out, n); return;
+        default:
+            for (std::size_t i = 0; i < n; ++i) out[i] = float(std::log(double(y[i])) * double(scale));
+    }
+}
+
+void pow10ToFloatBatch(SimdLevel level, const float* x, float* out, std::size_t n) {
+    switch (level) {
+        case SimdLevel::Avx512: vmath_avx512::pow10Array(x, out, n); return;
+        case SimdLevel::Avx2: vmath_avx2::pow10Array(x, out, n); return;
+        default:
+            for (std::size_t i = 0; i < n; ++i) out[i] = float(std::pow(10.0, double(x[i])));
+    }
+}
+
+void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out, std::size_t n) {
+    switch (level) {
+        case SimdLevel::Avx512: vmath_avx512::gammaArray(x, gamma, out, n); return;
+        case SimdLevel::Avx2: vmath_avx2::gammaArray(x, gamma, out, n); return;
+        default:
+            for (std::size_t i = 0; i < n; ++i) out[i] = float(std::pow(double(x[i]), gamma));
+    }
+}
+
+}  // namespace vmath

@@ -1,0 +1,26 @@
+#pragma once
+// One row of the depth bilateral filter, in the vector widths the processor
+// offers. Each centre's taps are added in the same order as the one-pixel
+// loop (dy outer, dx inner, float sums, products rounded before they are
+// added), one centre per lane, so every width gives the same bits.
+
+#include <cstddef>
+
+#include "core/image.h"
+
+struct BilateralInput {
+    const float* r;        // response, w x h
+    const ColorB* m;       // matte, w x h
+    const float* range;    // 256 range weights
+    const float* kernel;   // spatial weights, rows dy = 0 ... ry of 2 rx + 1
+    int rx, ry;
+    int w, h;
+    const float* kernelRow(int dy) const {
+        return kernel + std::size_t(dy < 0 ? -dy : dy) * std::size_t(2 * rx + 1) + rx;
+    }
+};
+
+// Writes all w outputs of row y: the filtered response inside the matte, 0
+// outside. Only called when the processor runs the instructions.
+void bilateralRowAvx2(const BilateralInput& in, int y, float* out);
+void bilateralRowAvx512(const BilateralInput& in, int y, float* out);

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "core/simd_dispatch.h"
+#include "core/vector_math.h"
+
+namespace {
+
+std::vector<SimdLevel> vectorLevels() {
+    std::vector<SimdLevel> levels;
+    for (SimdLevel l : {SimdLevel::Avx2, SimdLevel::Avx512})
+        if (l <= detectedSimdLevel()) levels.push_back(l);
+    return levels;
+}
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t b;
+    std::memcpy(&b, &f, 4);
+    return b;
+}
+
+// Same float, or both not a number.
+bool sameFloat(float a, float b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); }
+
+// Error of y against the long double reference, in ulps of the double nearest to it.
+double ulpError(double y, long double ref) {
+    const double r = double(ref);
+    if (r == 0.0) return y == 0.0 ? 0.0 : 1e9;
+    const double ulp = std::nextafter(std::fabs(r), INFINITY) - std::fabs(r);
+    return double(std::fabs((long double)y - ref) / (long double)ulp);
+}
+
+TEST(VectorMath, ExpIsWithinOneUlpOverTheWholeRange) {
+    // A dense sweep of the range the operators use, random points, and the
+    // edges where lanes go to the C library.
+    std::vector<double> x;
+    for (double v = -745.5; v <= 709.5; v += 1.0 / 1024.0) x.push_back(v);
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> small(-0.05, 0.05), wide(-708.0, 0.0);
+    for (int i = 0; i < 300000; ++i) x.push_back(small(rng));
+    for (int i = 0; i < 300000; ++i) x.push_back(wide(rng));
+    for (double v : {0.0, -0.0, 1e-300, -1e-300, -708.0, std::nextafter(-708.0, -1000.0), 708.0,
+                     std::nextafter(708.0, 1000.0), -744.44, -746.0, -1e6, 0.5 * std::log(2.0) / 16.0})
+        x.push_back(v);
+    std::vector<double> y(x.size());
+    for (SimdLevel level : vectorLevels()) {
+        vmath::expBatch(level, x.data(), y.data(), x.size());
+        double worst = 0.0;
+        std::size_t differsFromLibm = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double e = ulpError(y[i], std::exp((long double)x[i]));
+            worst = std::max(worst, e);
+            ASSERT_LT(e, 1.0) << simdLevelName(level) << " x=" << x[i];
+            differsFromLibm += y[i] != std::exp(x[i]);
+        }
+        std::cout << simdLevelName(level) << ": worst " << worst << " ulp, " << differsFromLibm << " of "
+                  << x.size() << " differ from the C library\n";
+    }
+    const double special[] = {-INFINITY, NAN, INFINITY, 800.0};
+    double out[4];
+    for (SimdLevel level : vectorLevels()) {
+        vmath::expBatch(level, special, out, 4);
+        EXPECT_EQ(out[0], 0.0);
+        EXPECT_TRUE(std::isnan(out[1]));
+        EXPECT_EQ(out[2], INFINITY);
+        EXPECT_EQ(out[3], INFINITY);
+    }
+}
+
+// The float results must be the ones the C library's double functions round
+// to, bit for bit: a dense sweep of floats plus the awkward ones.
+TEST(VectorMath, LogAndGammaGiveTheLibraryFloats) {
+    std::vector<float> logIn, gammaIn;
+    for (std::uint32_t b = bitsOf(1e-6f); b < bitsOf(3e38f); b += 61) {
+        float f;
+        std::memcpy(&f, &b, 4);
+        logIn.push_back(f);
+    }
+    for (std::uint32_t b = 0; b <= bitsOf(1.0f); b += 29) {
+        float f;
+        std::memcpy(&f, &b, 4);
+        gammaIn.push_back(f);
+    }
+    for (float v : {1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 1e-6f, 1e-45f, 1e-38f})
+        logIn.push_back(v), gammaIn.push_back(std::min(v, 1.0f));
+    for (float v : {0.0f, -1.0f, INFINITY, NAN, 1e-40f}) logIn.push_back(v);
+    gammaIn.push_back(0.0f);
+    gammaIn.push_back(1.0f);
+
+    const float scale = float(1.0 / std::log(10.0));
+    const double gamma = double(1.0f / 2.2f);
+    std::vector<float> want(logIn.size()), got(logIn.size());
+    vmath::log10ToFloatBatch(SimdLevel::Scalar, logIn.data(), scale, want.data(), logIn.size());
+    std::vector<float> wantG(gammaIn.size()), gotG(gammaIn.size());
+    vmath::gammaToFloatBatch(SimdLevel::Scalar, gammaIn.data(), gamma, wantG.data(), gammaIn.size());
+    for (SimdLevel level : vectorLevels()) {
+        vmath::log10ToFloatBatch(level, logIn.data(), scale, got.data(), logIn.size());
+        for (std::size_t i = 0; i < logIn.size(); ++i)
+            ASSERT_TRUE(sameFloat(got[i], want[i])) << simdLevelName(level) << " log of " << logIn[i];
+        vmath::gammaToFloatBatch(level, gammaIn.data(), gamma, gotG.data(), gammaIn.size());
+        for (std::size_t i = 0; i < gammaIn.size(); ++i)
+            ASSERT_TRUE(sameFloat(gotG[i], wantG[i])) << simdLevelName(level) << " gamma of " << gammaIn[i];
+    }
+}
+
+TEST(VectorMath, PowerOfTenGivesTheLibraryFloats) {
+    std::vector<float> x;
+    for (float v = -60.0f; v <= 60.0f; v = std::nextafter(v, 100.0f) + 1e-5f) x.push_back(v);
+    for (float v : {0.0f, -0.0f, 1e-30f, -320.0f, 320.0f, 38.5f, -45.5f, INFINITY, -INFINITY, NAN}) x.push_back(v);
+    std::vector<float> want(x.size()), got(x.size());
+    vmath::pow10ToFloatBatch(SimdLevel::Scalar, x.data(), want.data(), x.size());
+    for (SimdLevel level : vectorLevels()) {
+        vmath::pow10ToFloatBatch(level, x.data(), got.data(), x.size());
+        for (std::size_t i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(sameFloat(got[i], want[i])) << simdLevelName(level) << " 10^" << x[i];
+    }
+}
+
+TEST(VectorMath, LevelCanBeLoweredButNotRaised) {
+    const SimdLevel best = detectedSimdLevel();
+    setSimdLevel(SimdLevel::Scalar);
+    EXPECT_EQ(simdLevel(), SimdLevel::Scalar);
+    setSimdLevel(SimdLevel::Avx512);
+    EXPECT_EQ(simdLevel(), best);
+}
+
+}  // namespace

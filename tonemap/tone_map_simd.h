@@ -1,0 +1,37 @@
+#pragma once
+// Vector kernels of the local operator's base layer.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/simd_dispatch.h"
+
+namespace tonemap_simd {
+
+// Columns of padding left of column 0 in the padded log-luminance rows; the
+// row stride must leave at least kPadRight zero columns right of the last one.
+inline constexpr int kPadLeft = 16;
+inline constexpr int kPadRight = 16 + 13;
+inline constexpr int kRadius = 13;
+
+// Whether every difference of two of these log-luminances is 0 or lies in
+// [2^-104, 2^126], where the quotient by the range deviation needs no division.
+bool differencesAvoidExtremes(const float* ell, std::size_t n);
+
+// base(x, y) for one row: the range-weighted mean of the 27 x 27 window,
+// summed per pixel exactly as the scalar loop does. `ell` and `ellD` point at
+// column 0 of row 0 of the same padded rows in float and in double; `kernel`
+// holds the 27 x 27 weights as doubles.
+void baseRow(SimdLevel level, bool exactProduct, const float* ell, const double* ellD, std::ptrdiff_t stride,
+             std::int32_t width, std::int32_t height, std::int32_t y, const double* kernel, float* base);
+
+// ld[i] = curve(float(scale * lw[i]), white), the photographic curve.
+void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float white, float* ld);
+// r[i] = ld[i] / (lw[i] + epsilon) in double, the colour step's ratio.
+void ratio(SimdLevel level, const float* lw, const float* ld, std::size_t n, double* r);
+
+// The colour step for n pixels: src and dst are flat blue, green, red runs.
+void colour(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n, double gamma,
+            float* dst);
+
+}  // namespace tonemap_simd
