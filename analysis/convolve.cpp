@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "analysis/kernel_isa.h"
+#include "core/simd_dispatch.h"
 #include "core/parallel.h"
 
 namespace {
@@ -48,9 +48,9 @@ __attribute__((target("avx512f"))) void accumulateTapAvx512(float* dst, const fl
 
 using TapFn = void (*)(float*, const float*, float, std::int64_t);
 TapFn tapFunction() {
-    switch (kernelIsa()) {
-        case KernelIsa::Avx512: return accumulateTapAvx512;
-        case KernelIsa::Avx2: return accumulateTapAvx2;
+    switch (simdLevel()) {
+        case SimdLevel::Avx512: return accumulateTapAvx512;
+        case SimdLevel::Avx2: return accumulateTapAvx2;
         default: return accumulateTapPlain;
     }
 }

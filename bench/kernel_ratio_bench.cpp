@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "analysis/convolve.h"
-#include "analysis/kernel_isa.h"
+#include "core/simd_dispatch.h"
 #include "core/edit_document.h"
 #include "core/parallel.h"
 #include "material/brdf_model.h"

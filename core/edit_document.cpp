@@ -1,6 +1,5 @@
 #include "core/edit_document.h"
 
-#include "core/parallel.h"
 
 EditDocument::EditDocument() { reset(); }
 
@@ -35,13 +34,7 @@ void EditDocument::renderDisplay(const ColorImage& linear, ByteImage& display) {
     // Both buffers are kept from run to run: a fresh 12 MP picture costs more
     // in page faults than the conversion itself.
     toneMap(linear, displayScratch, 0.36f, 3.0f);
-    display.resize(displayScratch.width, displayScratch.height);
-    const ColorF* src = displayScratch.pixels();
-    ColorB* dst = display.pixels();
-    parallelRange(std::int64_t(display.size()), [&](std::int64_t b, std::int64_t e) {
-        for (std::int64_t i = b; i < e; ++i)
-            for (int c = 0; c < 3; ++c) dst[i][c] = toByte(src[i][c]);
-    });
+    toByteImageInto(displayScratch, display);
 }
 
 bool EditDocument::matteMatchesSource() const {

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <cmath>
+#include <stdexcept>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -161,8 +162,11 @@ ColorImage toColorImage(const ByteImage& in) {
 }
 
 std::vector<float> gaussianKernel1D(float sigma) {
-    if (sigma < 1e-9f) return {1.0f};
+    if (!(sigma >= 1e-9f)) return {1.0f};  // also not a number
     const double product = double(2.6f) * double(sigma);
+    // A width no picture could use (a hand-edited value) is refused rather
+    // than allocated.
+    if (product > 1e8) throw std::length_error("Gaussian kernel too wide");
     // Round half away from zero, then at least one tap on each side.
     const long rounded = product > 0 ? long(product + 0.5) : long(product - 0.5);
     const int r = int(std::max<long>(1, rounded));

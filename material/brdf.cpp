@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "core/edit_document.h"
-#include "analysis/kernel_isa.h"
+#include "core/simd_dispatch.h"
 #include "core/parallel.h"
 #include "material/brdf_lights.h"
 #include "material/brdf_model.h"
@@ -93,18 +93,18 @@ bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
         for (int e = 0; e < 3; ++e) o[e] = finiteOrLimit(sum[e]);
     };
 
-    const KernelIsa isa = kernelIsa();
-    if (isa != KernelIsa::Scalar) {
+    const SimdLevel isa = simdLevel();
+    if (isa != SimdLevel::Scalar) {
         // Object pixels of a row in groups of neighbours, one per lane.
         const BrdfLights lt{dirs, colors, lights, kdR, kdG, kdB, rms, ksd};
-        const int lanes = isa == KernelIsa::Avx512 ? 8 : 4;
+        const int lanes = isa == SimdLevel::Avx512 ? 8 : 4;
         parallelRows(H, [&](std::int32_t i) {
             BrdfPixel batch[8];
             std::size_t where[8];
             ColorF sums[8];
             int n = 0;
             const auto flush = [&] {
-                if (isa == KernelIsa::Avx512) shadeLightsAvx512(lt, batch, n, sums);
+                if (isa == SimdLevel::Avx512) shadeLightsAvx512(lt, batch, n, sums);
                 else shadeLightsAvx2(lt, batch, n, sums);
                 for (int k = 0; k < n; ++k) store(out[where[k]], sums[k]);
                 n = 0;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/kernel_isa.h"
+#include "core/simd_dispatch.h"
 #include "core/parallel.h"
 #include "shape/bilateral_rows.h"
 
@@ -258,14 +258,14 @@ void DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filtered
 
     // Float sums, each pixel's taps added dy outer, dx inner: the same sums
     // whichever thread takes the row and whichever path takes the pixel.
-    const KernelIsa isa = kernelIsa();
-    if (isa != KernelIsa::Scalar) {
+    const SimdLevel isa = simdLevel();
+    if (isa != SimdLevel::Scalar) {
         const BilateralInput vin{in.r, in.m, in.range, kernel.rows.data(), rx, ry, w, h};
         parallelRows(h, [&](std::int32_t y) {
             float* orow = out + std::size_t(y) * std::size_t(w);
             // The 16-lane gather is slower than two 8-lane ones on the
             // processors measured; the wide row is kept for comparison.
-            if (isa == KernelIsa::Avx512 && wideBilateralRows()) bilateralRowAvx512(vin, y, orow);
+            if (isa == SimdLevel::Avx512 && wideBilateralRows()) bilateralRowAvx512(vin, y, orow);
             else bilateralRowAvx2(vin, y, orow);
         });
         return;

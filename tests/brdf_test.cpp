@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/edit_document.h"
-#include "analysis/kernel_isa.h"
+#include "core/simd_dispatch.h"
 #include "core/parallel.h"
 #include "material/brdf_model.h"
 
@@ -461,10 +461,10 @@ TEST(BrdfRender, EveryPathAndThreadCountMatchesTheOracle) {
     doc->brdfModel.setGains(0.9f, 0.4f, 0.6f);
     doc->normalImage.at(60, 40) = ColorF{};
     const ColorImage want = oracleRender(*doc, 450.0f);
-    for (int level = 0; level <= int(supportedKernelIsa()); ++level) {
-        setKernelIsaLimit(KernelIsa(level));
+    for (int level = 0; level <= int(detectedSimdLevel()); ++level) {
+        setSimdLevel(SimdLevel(level));
         for (const int threads : {1, 2, 0}) {
-            SCOPED_TRACE(std::string(kernelIsaName(KernelIsa(level))) + " threads " + std::to_string(threads));
+            SCOPED_TRACE(std::string(simdLevelName(SimdLevel(level))) + " threads " + std::to_string(threads));
             setThreadLimit(threads);
             doc->brdfImage.clear();
             ASSERT_TRUE(doc->renderBrdf(450.0f));
@@ -482,7 +482,7 @@ TEST(BrdfRender, EveryPathAndThreadCountMatchesTheOracle) {
         }
     }
     setThreadLimit(0);
-    setKernelIsaLimit(KernelIsa::Avx512);
+    setSimdLevel(SimdLevel::Avx512);
 }
 
 TEST(BrdfRender, DisplayIsTheToneMappedRender) {

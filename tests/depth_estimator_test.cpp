@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/edit_document.h"
-#include "analysis/kernel_isa.h"
+#include "core/simd_dispatch.h"
 #include "core/parallel.h"
 #include "shape/depth_estimator.h"
 
@@ -68,15 +68,15 @@ GrayImage oracleFilter(const GrayImage& r, const ByteImage& matte, float spatial
 struct ThreadLimitGuard {
     ~ThreadLimitGuard() {
         setThreadLimit(0);
-        setKernelIsaLimit(KernelIsa::Avx512);
+        setSimdLevel(SimdLevel::Avx512);
     }
 };
 
 // Every vector width this processor runs, the plain one first.
-std::vector<KernelIsa> isaLevels() {
-    std::vector<KernelIsa> levels{KernelIsa::Scalar};
-    for (KernelIsa l : {KernelIsa::Avx2, KernelIsa::Avx512})
-        if (int(l) <= int(supportedKernelIsa())) levels.push_back(l);
+std::vector<SimdLevel> isaLevels() {
+    std::vector<SimdLevel> levels{SimdLevel::Scalar};
+    for (SimdLevel l : {SimdLevel::Avx2, SimdLevel::Avx512})
+        if (int(l) <= int(detectedSimdLevel())) levels.push_back(l);
     return levels;
 }
 
@@ -235,15 +235,15 @@ TEST(DepthBilateral, MatchesTapByTapFilterForAnyThreadCount) {
             }
         ASSERT_NE(matte.at(0, 0)[2] + matte.at(cs.w - 1, cs.h - 1)[2], 0);
         const GrayImage expected = oracleFilter(*est.response, matte, cs.spatial, cs.sigmaR);
-        for (KernelIsa isa : isaLevels()) {
-            setKernelIsaLimit(isa);
+        for (SimdLevel isa : isaLevels()) {
+            setSimdLevel(isa);
             for (int threads : {1, 2, 0}) {
                 setThreadLimit(threads);
                 GrayImage filtered(cs.w, cs.h);
                 for (std::size_t i = 0; i < filtered.size(); ++i) filtered[i] = -1.0f;  // every pixel must be written
                 est.bilateralFilter(matte, filtered);
                 EXPECT_TRUE(sameBits(filtered, expected))
-                    << cs.w << "x" << cs.h << " threads " << threads << " " << kernelIsaName(isa);
+                    << cs.w << "x" << cs.h << " threads " << threads << " " << simdLevelName(isa);
             }
         }
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <stdexcept>
 
 #include "core/image.h"
 
@@ -74,6 +75,12 @@ TEST(GaussianKernel, RadiusAndTaps) {
     EXPECT_EQ(k[1], 1.0f);
     EXPECT_EQ(k[0], float(std::exp(-8.0)));
     EXPECT_EQ(k[2], k[0]);
+}
+
+TEST(GaussianKernel, UnusableWidthsAreRefusedNotAllocated) {
+    EXPECT_EQ(gaussianKernel1D(NAN).size(), 1u);
+    EXPECT_THROW(gaussianKernel1D(1e30f), std::length_error);
+    EXPECT_THROW(gaussianKernel1D(INFINITY), std::length_error);
 }
 
 TEST(GaussianKernel, TwoDimensionalIsNormalisedAndPeaksInTheCentre) {

@@ -7,7 +7,7 @@
 
 #include "analysis/convolve.h"
 #include "core/edit_document.h"
-#include "analysis/kernel_isa.h"
+#include "core/simd_dispatch.h"
 #include "core/parallel.h"
 
 namespace {
@@ -114,15 +114,15 @@ TEST(ConvolveSeparable, EveryVectorWidthAndThreadCountGivesTheLiteralBits) {
     const ColorImage img = makePicture(211, 67);
     const std::vector<float> kernel = gaussianKernel1D(3.0f);
     const ColorImage want = literalConvolve(img, kernel);
-    for (int level = 0; level <= int(supportedKernelIsa()); ++level) {
-        setKernelIsaLimit(KernelIsa(level));
+    for (int level = 0; level <= int(detectedSimdLevel()); ++level) {
+        setSimdLevel(SimdLevel(level));
         for (int threads : {1, 2, 0}) {
             setThreadLimit(threads);
             EXPECT_TRUE(bitwiseEqual(convolveSeparable(img, kernel), want))
-                << kernelIsaName(KernelIsa(level)) << " threads " << threads;
+                << simdLevelName(SimdLevel(level)) << " threads " << threads;
         }
     }
-    setKernelIsaLimit(KernelIsa::Avx512);
+    setSimdLevel(SimdLevel::Avx512);
 }
 
 TEST(ConvolveSeparable, UniformPictureStaysUniformUpToTheBorders) {

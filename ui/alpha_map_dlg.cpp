@@ -1,3 +1,52 @@
 #include "ui/alpha_map_dlg.h"
 
+#include <QGroupBox>
+#include <QLabel>
+
+#include "core/edit_document.h"
+#include "io/project_record.h"
+#include "ui/common_dialogs.h"
+#include "ui/controls.h"
+#include "ui/page_frames.h"
+#include "ui/picture_drawing.h"
+
 CAlphaMapDlg::CAlphaMapDlg() : PageDialog(kTemplateId, 368, 158) {}
+
+void CAlphaMapDlg::buildTemplate() {
+    // The file name box of the template was never filled in: it stays hidden.
+    addGroupBox(0, QStringLiteral("Alpha Map Filename"), {7, 7, 160, 40})->hide();
+    addLabel(0, QStringLiteral("None"), {14, 22, 146, 8})->hide();
+    addButton(kOpenId, QStringLiteral("Open Alpha Map..."), {7, 89, 70, 17});
+    addFrame(kFrameId, kFrameRect);
+}
+
+void CAlphaMapDlg::resizeEvent(QResizeEvent* e) {
+    PageDialog::resizeEvent(e);
+    fitFrameToPage(*this, kFrameId, kFrameRect);
+}
+
+void CAlphaMapDlg::onCommand(int id) {
+    if (id == kOpenId) openAlphaMap();
+    else Dialog::onCommand(id);
+}
+
+void CAlphaMapDlg::openAlphaMap() {
+    FileDialogRequest request;
+    request.open = true;
+    request.defaultExt = "bmp";
+    request.initialName = ".bmp";
+    request.filter = "Windows Bitmap File|*.bmp||";
+    request.flags = kFileMustExist | kHideReadOnly | kOverwritePrompt;
+    const std::optional<std::string> path = runFileDialog(this, request);
+    if (!path) return;
+    ProjectRecord& record = theProjectRecord();
+    record.mattePath = *path;
+    if (!theDocument().loadMatte(record.mattePath.c_str())) messageBox(this, "Can not open this file!");
+    redraw();
+}
+
+void CAlphaMapDlg::onPaintFrame(int frameId) {
+    if (frameId != kFrameId) return;
+    const ByteImage& matte = theDocument().matte;
+    if (!matte.empty()) drawPicture(controlAs<PictureFrame>(kFrameId), matte, drawCache, true);
+}

@@ -1,3 +1,87 @@
 #include "ui/brdf_dlg.h"
 
+#include "core/edit_document.h"
+#include "ui/common_dialogs.h"
+#include "ui/controls.h"
+#include "ui/page_frames.h"
+#include "ui/picture_drawing.h"
+
 CBrdfDlg::CBrdfDlg() : PageDialog(kTemplateId, 367, 157) {}
+
+void CBrdfDlg::buildTemplate() {
+    // The controls stay within the part of the page the tab strip shows.
+    addGroupBox(0, QStringLiteral("Parameters"), {7, 7, 154, 132});
+    addLabel(0, QStringLiteral("View Distance:"), {13, 22, 52, 8});
+    viewDistanceSlider = addTrackbar(kViewDistanceId, {66, 19, 90, 15});
+    addLabel(0, QStringLiteral("Rho S:"), {13, 44, 52, 8});
+    rhoSSlider = addTrackbar(kRhoSId, {66, 41, 90, 15});
+    addLabel(0, QStringLiteral("Rho D:"), {13, 66, 52, 8});
+    rhoDSlider = addTrackbar(kRhoDId, {66, 63, 90, 15});
+    addLabel(0, QStringLiteral("RMS:"), {13, 88, 52, 8});
+    rmsSlider = addTrackbar(kRmsId, {66, 85, 90, 15});
+    addButton(kSetColorId, QStringLiteral("Set Color"), {20, 114, 55, 16}, true);
+    addButton(kApplyId, QStringLiteral("Apply"), {94, 114, 55, 16}, true);
+    addFrame(kFrameId, kFrameRect);
+}
+
+bool CBrdfDlg::onInitDialog() {
+    rhoD = 0.29f;
+    rhoS = 0.083f;
+    rms = 0.082f;
+    viewDistance = 600.0f;
+    viewDistanceSlider->setTrackRange(0, 1000, false);
+    rhoDSlider->setTrackRange(0, 1000, false);
+    rhoSSlider->setTrackRange(0, 1000, false);
+    rmsSlider->setTrackRange(1, 1000, false);
+    // The products are formed from the single-precision values in double:
+    // 0.29f * 1000 is 289.99999..., so Rho D starts at 289 and Rho S at 82.
+    viewDistanceSlider->setPos(int(double(viewDistance) - 300.0));
+    rhoDSlider->setPos(int(double(rhoD) * 1000.0));
+    rhoSSlider->setPos(int(double(rhoS) * 1000.0));
+    rmsSlider->setPos(int(double(rms) * 5000.0));
+    gainColor = {1.0f, 1.0f, 1.0f};
+    return true;
+}
+
+void CBrdfDlg::resizeEvent(QResizeEvent* e) {
+    PageDialog::resizeEvent(e);
+    fitFrameToPage(*this, kFrameId, kFrameRect);
+}
+
+void CBrdfDlg::onCommand(int id) {
+    switch (id) {
+        case kApplyId: applyBrdf(); break;
+        case kSetColorId: setColor(); break;
+        default: Dialog::onCommand(id); break;
+    }
+}
+
+void CBrdfDlg::applyBrdf() {
+    viewDistance = float(viewDistanceSlider->pos() + 300);
+    rhoD = float(rhoDSlider->pos() * 0.001);
+    rhoS = float(rhoSSlider->pos() * 0.001);
+    rms = float(rmsSlider->pos() * 0.0002);
+    EditDocument& doc = theDocument();
+    doc.brdfModel.setGains(gainColor[0], gainColor[1], gainColor[2]);
+    doc.brdfModel.setReflectance(rhoD, rhoS, rms);
+    if (doc.renderBrdf(viewDistance)) doc.renderBrdfDisplay();
+    redraw();
+}
+
+void CBrdfDlg::setColor() {
+    const auto byte = [](float gain) { return int(static_cast<unsigned>(static_cast<int>(255.0f * gain)) & 0xFFu); };
+    const RgbColor initial{byte(gainColor[0]), byte(gainColor[1]), byte(gainColor[2])};
+    // The colour dialog has no owner window.
+    if (const std::optional<RgbColor> chosen = runColorDialog(nullptr, initial)) {
+        constexpr float kByteToGain = 1.0f / 255.0f;
+        gainColor = {float(chosen->red & 0xFF) * kByteToGain, float(chosen->green & 0xFF) * kByteToGain,
+                     float(chosen->blue & 0xFF) * kByteToGain};
+    }
+    applyBrdf();
+}
+
+void CBrdfDlg::onPaintFrame(int frameId) {
+    if (frameId != kFrameId) return;
+    const ByteImage& picture = theDocument().brdfDisplay;
+    if (!picture.empty()) drawPicture(controlAs<PictureFrame>(kFrameId), picture, drawCache, true);
+}

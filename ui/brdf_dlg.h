@@ -1,10 +1,50 @@
 #pragma once
-// The "BRDF replacement" page of the tab strip (template 104).
+// The "BRDF replacement" page of the tab strip (template 104): the Ward
+// reflectance parameters, the diffuse colour gains and the "BRDF" picture.
 
+#include <array>
+
+#include "tonemap/display_layout.h"
 #include "ui/page_dialog.h"
+
+class Trackbar;
 
 class CBrdfDlg : public PageDialog {
 public:
     static constexpr int kTemplateId = 104;
+    static constexpr int kFrameId = 1066;
+    static constexpr int kSetColorId = 1067;
+    static constexpr int kApplyId = 1068;
+    static constexpr int kViewDistanceId = 1076;
+    static constexpr int kRhoSId = 1077;
+    static constexpr int kRhoDId = 1078;
+    static constexpr int kRmsId = 1079;
+    static constexpr DlgRect kFrameRect{168, 7, 192, 144};
+
     CBrdfDlg();
+
+    Trackbar* viewDistanceSlider = nullptr;
+    Trackbar* rhoSSlider = nullptr;
+    Trackbar* rhoDSlider = nullptr;
+    Trackbar* rmsSlider = nullptr;
+    DrawCache drawCache;
+    float viewDistance = 0.0f;
+    float rhoD = 0.0f;
+    float rhoS = 0.0f;
+    float rms = 0.0f;
+    std::array<float, 3> gainColor{};  // red, green, blue
+
+    bool onInitDialog() override;
+    void onCommand(int id) override;
+    void onPaintFrame(int frameId) override;
+
+    // Slider positions into the parameters, the gains and the reflectance
+    // into the model, then the render and its picture.
+    void applyBrdf();
+    // "Set Color": the diffuse gains from the colour dialog, then applyBrdf.
+    void setColor();
+
+protected:
+    void buildTemplate() override;
+    void resizeEvent(QResizeEvent* e) override;
 };

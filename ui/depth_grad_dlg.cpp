@@ -1,3 +1,75 @@
 #include "ui/depth_grad_dlg.h"
 
+#include "core/edit_document.h"
+#include "ui/controls.h"
+#include "ui/picture_drawing.h"
+
 CDepthGradDlg::CDepthGradDlg() : PageDialog(kTemplateId, 368, 158) {}
+
+void CDepthGradDlg::buildTemplate() {
+    // Everything sits inside the tab strip's pane, which is smaller than
+    // the page's template.
+    addFrame(1035, {3, 3, 180, 128});
+    addGroupBox(0, QStringLiteral("Parameters"), {188, 0, 128, 118});
+    addLabel(0, QStringLiteral("Photoreceptor response:"), {193, 10, 100, 8});
+    responseSlider = addTrackbar(1040, {191, 18, 122, 12});
+    addLabel(0, QStringLiteral("Spatial variance:"), {193, 33, 100, 8});
+    spatialSlider = addTrackbar(1039, {191, 41, 122, 12});
+    addLabel(0, QStringLiteral("Intensity variance:"), {193, 56, 100, 8});
+    intensitySlider = addTrackbar(1038, {191, 64, 122, 12});
+    addLabel(0, QStringLiteral("Gradient reshape:"), {193, 79, 100, 8});
+    reshapeSlider = addTrackbar(1037, {191, 87, 122, 12});
+    addCheckBox(1081, QStringLiteral("Use gross"), {193, 103, 60, 10});
+    // Plain buttons: on a page a default button would take Enter from the
+    // main window, which ends the program with it.
+    addButton(1034, QStringLiteral("Apply"), {202, 120, 50, 13});
+    addButton(1036, QStringLiteral("Default"), {259, 120, 50, 13});
+}
+
+DepthParameters CDepthGradDlg::parametersAt(int response, int spatial, int intensity, int reshape) {
+    DepthParameters p;
+    p.DEPTH_RESPONSE = float(response * 0.01);
+    p.DEPTH_VARS = float((spatial + 1) * 0.0001);
+    p.DEPTH_VARL = float(intensity * 0.01 + 0.00001);
+    p.DEPTH_RESHAPE = reshape;
+    return p;
+}
+
+bool CDepthGradDlg::onInitDialog() {
+    reshapeSlider->setTrackRange(0, 6, false);
+    reshapeSlider->setTickInterval(1);
+    restoreDefaults();
+    return true;
+}
+
+void CDepthGradDlg::restoreDefaults() {
+    responseSlider->setPos(kDefaultResponse);
+    spatialSlider->setPos(kDefaultSpatial);
+    intensitySlider->setPos(kDefaultIntensity);
+    reshapeSlider->setPos(kDefaultReshape);
+}
+
+void CDepthGradDlg::apply() {
+    EditDocument& doc = theDocument();
+    // Without a matte of the picture's size there is nothing to estimate:
+    // the parameters, the depth and the picture stay as they were.
+    if (!doc.matteMatchesSource()) return;
+    const DepthParameters p =
+        parametersAt(responseSlider->pos(), spatialSlider->pos(), intensitySlider->pos(), reshapeSlider->pos());
+    doc.depthEstimator.setParameters(p.DEPTH_VARS, p.DEPTH_VARL, p.DEPTH_RESPONSE, p.DEPTH_RESHAPE);
+    doc.runDepth();
+    redraw();
+}
+
+void CDepthGradDlg::onCommand(int id) {
+    switch (id) {
+        case 1036: restoreDefaults(); break;
+        case 1034: apply(); break;
+        case 1081: theDocument().USE_GROSS = !theDocument().USE_GROSS; break;
+        default: break;
+    }
+}
+
+void CDepthGradDlg::onPaintFrame(int frameId) {
+    if (frameId == 1035) drawPicture(controlAs<PictureFrame>(1035), theDocument().depthDisplay, drawCache, true);
+}

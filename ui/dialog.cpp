@@ -27,6 +27,13 @@ int mulDiv(int v, int num, int den) {
     return int(p >= 0 ? (p + den / 2) / den : -((-p + den / 2) / den));
 }
 
+// The dialog a control belongs to: a page's default button is not its window's.
+Dialog* owningDialog(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* d = dynamic_cast<Dialog*>(p)) return d;
+    return nullptr;
+}
+
 }  // namespace
 
 DialogBaseUnits DialogBaseUnits::of(const QFont& font) {
@@ -114,7 +121,7 @@ void Dialog::keyPressEvent(QKeyEvent* e) {
             return;
         }
         for (QPushButton* b : findChildren<QPushButton*>())
-            if (b->isDefault() && b->isEnabled() && b->window() == this) {
+            if (b->isDefault() && b->isEnabled() && b->window() == this && owningDialog(b) == this) {
                 b->click();
                 return;
             }

@@ -1,3 +1,93 @@
 #include "ui/highlights_dlg.h"
 
+#include <QFocusEvent>
+
+#include "core/edit_document.h"
+#include "ui/controls.h"
+#include "ui/his_dlg.h"
+#include "ui/picture_drawing.h"
+
+namespace {
+QString formatNumber(double v) { return QString::asprintf("%f", v); }
+}  // namespace
+
 CHighlightsDlg::CHighlightsDlg() : PageDialog(kTemplateId, 368, 158) {}
+
+void CHighlightsDlg::buildTemplate() {
+    // Everything sits inside the tab strip's pane, which is smaller than
+    // the page's template: each figure goes under its caption.
+    addFrame(1033, {3, 3, 180, 128});
+    addGroupBox(1070, QStringLiteral("Histogram Infomation"), {188, 0, 128, 100});
+    const Qt::Alignment right = Qt::AlignRight;
+    addLabel(0, QStringLiteral("Miximum Pel Value:"), {191, 10, 120, 8}, right);
+    addLabel(1072, maxText, {231, 19, 80, 8}, right);
+    addLabel(0, QStringLiteral("Histogram Peak:"), {191, 31, 120, 8}, right);
+    addLabel(1071, peakText, {231, 40, 80, 8}, right);
+    addLabel(0, QStringLiteral("Auto Detected HL threshold:"), {191, 52, 120, 8}, right);
+    addLabel(1065, autoText, {231, 61, 80, 8}, right);
+    addLabel(0, QStringLiteral("User Selected HL threshold:"), {191, 73, 120, 8}, right);
+    addLabel(1073, userText, {231, 82, 80, 8}, right);
+    addButton(1039, QStringLiteral("Select Lmin..."), {191, 108, 64, 14});
+    addButton(1032, QStringLiteral("Default"), {262, 108, 50, 14});
+}
+
+void CHighlightsDlg::pushTexts() {
+    setControlText(1065, autoText);
+    setControlText(1071, peakText);
+    setControlText(1072, maxText);
+    setControlText(1073, userText);
+}
+
+void CHighlightsDlg::onCommand(int id) {
+    switch (id) {
+        case 1039: selectLmin(); break;
+        case 1032: restoreDefault(); break;
+        default: break;  // a page: Enter and Escape belong to the main window
+    }
+}
+
+void CHighlightsDlg::onPaintFrame(int frameId) {
+    if (frameId == 1033) drawPicture(controlAs<PictureFrame>(1033), theDocument().highlightMask, drawCache, true);
+}
+
+void CHighlightsDlg::focusInEvent(QFocusEvent* e) {
+    PageDialog::focusInEvent(e);
+    onSetFocus();
+}
+
+void CHighlightsDlg::onSetFocus() {
+    EditDocument& doc = theDocument();
+    if (!doc.histogramReady) return;
+    autoText = formatNumber(doc.autoThreshold);
+    peakText = formatNumber(doc.peakLuminance);
+    maxText = formatNumber(doc.maxLuminance);
+    if (!userChosen) userThreshold = doc.autoThreshold;
+    userText = formatNumber(userThreshold);
+    pushTexts();
+    doc.setHighlightThreshold(userThreshold);
+}
+
+void CHighlightsDlg::selectLmin() {
+    {
+        CHisDlg picker(this);
+        const int result = picker.runModal();
+        if (result == kIdOk) {
+            userThreshold = picker.selectedValue();
+            userChosen = true;
+        }
+    }
+    EditDocument& doc = theDocument();
+    if (doc.histogramReady) doc.setHighlightThreshold(userThreshold);
+    redraw();
+}
+
+void CHighlightsDlg::restoreDefault() {
+    EditDocument& doc = theDocument();
+    if (!doc.histogramReady) return;
+    userThreshold = doc.autoThreshold;
+    userChosen = false;
+    userText = formatNumber(userThreshold);
+    pushTexts();
+    doc.setHighlightThreshold(userThreshold);
+    redraw();
+}

@@ -1,3 +1,66 @@
 #include "ui/inpaint_dlg.h"
 
+#include <QLabel>
+#include <cmath>
+
+#include "core/edit_document.h"
+#include "ui/controls.h"
+#include "ui/picture_drawing.h"
+
+namespace {
+constexpr int kFirstPosition = 1;
+constexpr int kLastPosition = 1000;
+QString formatNumber(double v) { return QString::asprintf("%f", v); }
+}  // namespace
+
 CInpaintDlg::CInpaintDlg() : PageDialog(kTemplateId, 368, 158) {}
+
+void CInpaintDlg::buildTemplate() {
+    // Everything sits inside the tab strip's pane, which is smaller than
+    // the page's template.
+    addFrame(1038, {3, 3, 180, 128});
+    addLabel(0, QStringLiteral("Gaussian Variance:"), {193, 20, 70, 8});
+    valueLabel = addLabel(1052, QStringLiteral("value"), {193, 31, 70, 8});
+    slider = addTrackbar(1053, {189, 44, 126, 15});
+    addButton(1039, QStringLiteral("Inpaint"), {227, 70, 50, 14});
+}
+
+float CInpaintDlg::gValueAt(int position) { return float(position * 0.1 + 1.0); }
+
+int CInpaintDlg::positionOf(float gValue) {
+    // The inverse of gValueAt, so that the slider and the label agree.
+    const double p = std::round((double(gValue) - 1.0) * 10.0);
+    if (!(p >= kFirstPosition)) return kFirstPosition;
+    if (p > kLastPosition) return kLastPosition;
+    return int(p);
+}
+
+bool CInpaintDlg::onInitDialog() {
+    const float g = theDocument().G_VALUE;
+    setControlText(1052, formatNumber(g));
+    slider->setTrackRange(kFirstPosition, kLastPosition);
+    slider->setPos(positionOf(g));
+    return true;
+}
+
+void CInpaintDlg::onHScroll(int id) {
+    if (id != 1053) return;
+    EditDocument& doc = theDocument();
+    doc.G_VALUE = gValueAt(slider->pos());
+    setControlText(1052, formatNumber(doc.G_VALUE));
+}
+
+void CInpaintDlg::onCommand(int id) {
+    if (id != 1039) return;
+    EditDocument& doc = theDocument();
+    const bool filled = doc.inpaint();
+    redraw();
+    // Lights are drawn only from a fill of the picture now loaded.
+    if (filled) doc.brdfModel.sampleLights(doc.mirrorFill);
+}
+
+void CInpaintDlg::onPaintFrame(int frameId) {
+    if (frameId != 1038) return;
+    const ByteImage& shown = theDocument().inpaintedDisplay;
+    if (shown.width != 0 && shown.height != 0) drawPicture(controlAs<PictureFrame>(1038), shown, drawCache, true);
+}

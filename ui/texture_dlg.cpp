@@ -1,3 +1,184 @@
 #include "ui/texture_dlg.h"
 
-CTextureDlg::CTextureDlg() : PageDialog(kTemplateId, 368, 157) {}
+#include <QLabel>
+#include <cmath>
+#include <exception>
+
+#include "core/edit_document.h"
+#include "io/bmp_file.h"
+#include "ui/common_dialogs.h"
+#include "ui/controls.h"
+#include "ui/picture_drawing.h"
+#include "ui/preview_scheduler.h"
+
+namespace {
+
+constexpr int kSliderEnd = 1000;
+constexpr float kByteScale = 0.003921568859368563f;  // 1/255
+
+QString formatNumber(double v) { return QString::asprintf("%f", v); }
+
+// trunc(value * factor) as a slider position; values a project may carry
+// outside the slider's range stop at its ends.
+int positionOf(float value, float factor) {
+    const float p = value * factor;
+    if (!(p > 0.0f)) return 0;
+    if (p >= float(kSliderEnd)) return kSliderEnd;
+    return int(p);
+}
+
+int byteOf(float channel) { return int(std::trunc(255.0f * channel)) & 0xFF; }
+
+}  // namespace
+
+CTextureDlg::CTextureDlg() : PageDialog(kTemplateId, 368, 157) {
+    previewScheduler = new PreviewScheduler([this] { runPreview(); }, this);
+}
+
+CTextureDlg::~CTextureDlg() = default;
+
+void CTextureDlg::buildTemplate() {
+    // Everything sits inside the tab strip's pane, which is smaller than
+    // the page's template.
+    addFrame(1040, {3, 3, 180, 128});
+    addFrame(1043, {265, 3, 51, 45});
+    addRadio(1041, QStringLiteral("Transparency"), {188, 3, 74, 10}, true);
+    addRadio(1042, QStringLiteral("External Texture"), {188, 14, 74, 10}, false);
+    addButton(1039, QStringLiteral("Load Texture..."), {188, 27, 70, 13});
+    addButton(1044, QStringLiteral("Select Color..."), {188, 42, 70, 13});
+    addLabel(0, QStringLiteral("Scalar S"), {188, 61, 36, 8});
+    scalarSSlider = addTrackbar(1045, {224, 58, 50, 13});
+    scalarSText = addLabel(1054, QStringLiteral("Static"), {275, 61, 42, 8});
+    addLabel(0, QStringLiteral("Scalar F"), {188, 76, 36, 8});
+    scalarFSlider = addTrackbar(1046, {224, 73, 50, 13});
+    scalarFText = addLabel(1055, QStringLiteral("Static"), {275, 76, 42, 8});
+    addLabel(0, QStringLiteral("Tex Scaler"), {188, 91, 36, 8});
+    texScalerSlider = addTrackbar(1078, {224, 88, 92, 13});
+    addLabel(0, QStringLiteral("Tex Size"), {188, 106, 36, 8});
+    texSizeSlider = addTrackbar(1079, {224, 103, 92, 13});
+    addCheckBox(1074, QStringLiteral("Dark Glass"), {188, 120, 46, 10});
+    addCheckBox(1075, QStringLiteral("Preserve Highlights"), {236, 120, 80, 10});
+}
+
+bool CTextureDlg::onInitDialog() {
+    const EditDocument& doc = theDocument();
+    checkRadioButton(1041, 1042, doc.TX_MODE == 1 ? 1041 : 1042);
+    pickedColor[0] = pickedColor[1] = pickedColor[2] = 1.0f;
+    scalarSSlider->setTrackRange(0, kSliderEnd);
+    scalarSSlider->setPos(positionOf(doc.SCALAR_S, 4.0f));
+    scalarFSlider->setTrackRange(0, kSliderEnd);
+    scalarFSlider->setPos(positionOf(doc.SCALAR_F, 1000.0f));
+    texScalerSlider->setTrackRange(0, kSliderEnd);
+    texScalerSlider->setPos(positionOf(doc.SCALAR_TEX, 1000.0f));
+    texSizeSlider->setTrackRange(0, kSliderEnd);
+    texSizeSlider->setPos(positionOf(doc.TEX_SIZE, 500.0f));
+    writeValueTexts();
+    return true;
+}
+
+void CTextureDlg::writeValueTexts() {
+    const EditDocument& doc = theDocument();
+    setControlText(1054, formatNumber(doc.SCALAR_S));
+    setControlText(1055, formatNumber(doc.SCALAR_F));
+}
+
+void CTextureDlg::runPreview() {
+    theDocument().retexture();  // a refusal leaves the previous picture
+    drawPicture(controlAs<PictureFrame>(1040), theDocument().retextureDisplay, resultCache, true);
+}
+
+void CTextureDlg::preview() {
+    previewScheduler->request();
+    previewScheduler->flush();
+}
+
+void CTextureDlg::onCommand(int id) {
+    EditDocument& doc = theDocument();
+    switch (id) {
+        case 1041:
+            doc.TX_MODE = 1;
+            preview();
+            break;
+        case 1042:
+            doc.TX_MODE = 0;
+            if (doc.textureImage.empty()) loadTexture();
+            preview();
+            break;
+        case 1044: selectColor(); break;
+        case 1074:
+            darkGlass = !darkGlass;
+            doc.BLACK_GLASS = darkGlass;
+            preview();
+            break;
+        case 1075:
+            preserveHighlights = !preserveHighlights;
+            doc.PRE_HL = preserveHighlights;
+            preview();
+            break;
+        case 1039: loadTexture(); break;
+        default: break;  // a page: Enter and Escape belong to the main window
+    }
+}
+
+void CTextureDlg::selectColor() {
+    const RgbColor initial{byteOf(pickedColor[2]), byteOf(pickedColor[1]), byteOf(pickedColor[0])};
+    if (const std::optional<RgbColor> chosen = runColorDialog(nullptr, initial)) {
+        pickedColor[0] = float(chosen->blue & 0xFF) * kByteScale;
+        pickedColor[1] = float(chosen->green & 0xFF) * kByteScale;
+        pickedColor[2] = float(chosen->red & 0xFF) * kByteScale;
+        EditDocument& doc = theDocument();
+        doc.COLOR_B = pickedColor[0];
+        doc.COLOR_G = pickedColor[1];
+        doc.COLOR_R = pickedColor[2];
+    }
+    preview();
+}
+
+void CTextureDlg::loadTexture() {
+    FileDialogRequest request;
+    request.open = true;
+    request.defaultExt = "bmp";
+    request.initialName = ".bmp";
+    request.filter = "High Dynamic Range Image|*.bmp||";
+    request.flags = kHideReadOnly | kOverwritePrompt;
+    if (const std::optional<std::string> path = runFileDialog(this, request)) {
+        try {
+            ByteImage picture = readBmp(path->c_str());
+            ColorImage texture = toColorImage(picture);
+            theDocument().textureImage = std::move(texture);
+            drawPicture(controlAs<PictureFrame>(1043), picture, thumbnailCache, true);
+        } catch (const std::exception&) {
+            // Not a readable 24-bit BMP: the previous texture stays.
+            messageBox(this, "Can not open this file!");
+        }
+    }
+    preview();
+}
+
+void CTextureDlg::onHScroll(int id) {
+    (void)id;
+    EditDocument& doc = theDocument();
+    doc.SCALAR_S = float(scalarSSlider->pos()) * 0.25f;
+    doc.SCALAR_F = float(scalarFSlider->pos()) * 0.001f;
+    doc.SCALAR_TEX = float(texScalerSlider->pos()) * 0.001f;
+    doc.TEX_SIZE = float(texSizeSlider->pos()) * 0.002f;
+    writeValueTexts();
+    previewScheduler->request();
+}
+
+void CTextureDlg::onPaintFrame(int frameId) {
+    const EditDocument& doc = theDocument();
+    if (frameId == 1040) {
+        drawPicture(controlAs<PictureFrame>(1040), doc.retextureDisplay, resultCache, true);
+    } else if (frameId == 1043 && !doc.textureImage.empty()) {
+        const ByteImage thumbnail = toByteImage(doc.textureImage);
+        drawPicture(controlAs<PictureFrame>(1043), thumbnail, thumbnailCache, true);
+    }
+}
+
+void CTextureDlg::focusInEvent(QFocusEvent* e) {
+    PageDialog::focusInEvent(e);
+    onSetFocus();
+}
+
+void CTextureDlg::onSetFocus() { preview(); }
