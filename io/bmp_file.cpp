@@ -150,9 +150,13 @@ bool writeBmp(const ByteImage& picture, const char* path) {
     // The result goes to a temporary file next to the target and replaces it
     // only once it is complete on disk, so a failed save never leaves a
     // half-written file or destroys the previous one.
+    // The temporary has a short name of its own, so a target whose name is
+    // already as long as a name may be still gets one.
     std::string temp;
     try {
-        temp = std::string(path) + ".tmp-XXXXXX";
+        const std::string target(path);
+        const std::size_t slash = target.rfind('/');
+        temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".velmora-XXXXXX";
     } catch (...) {
         return false;
     }

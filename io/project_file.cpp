@@ -189,10 +189,14 @@ bool readValue(std::istream& in, int key, const std::string& folder, ProjectValu
 // Writes content to a fresh file next to target and renames it over target.
 bool replaceFile(const std::string& target, const std::string& content) {
     static unsigned counter = 0;
+    // A short name of its own in the target's folder: a target whose name is
+    // already as long as names may be still gets a temporary.
+    const std::string::size_type slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     std::string temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + ".tmp" + std::to_string(long(::getpid())) + "-" + std::to_string(++counter);
+        temp = folder + ".velmora-" + std::to_string(long(::getpid())) + "-" + std::to_string(++counter);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return false;
     }

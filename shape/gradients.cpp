@@ -8,12 +8,34 @@
 
 namespace {
 inline bool inMatte(const ColorB& m) { return m[2] != 0; }
+inline float reshapePass(float y) { return 3.0f * y - 6.0f * y * y + 4.0f * y * y * y; }
+inline bool sameValue(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 }  // namespace
 
 float DepthEstimator::reshape(float x) const {
     float y = std::fabs(x);
     // 0.5 + 4 (y - 0.5)^3: small slopes are raised, the largest keeps its size.
-    for (std::int32_t pass = 0; pass < reshapeIterations; ++pass) y = 3.0f * y - 6.0f * y * y + 4.0f * y * y * y;
+    // A count from a project file can be huge. The passes settle within a
+    // few dozen steps on a fixed value or a short cycle (NaN past 1), so
+    // once a cycle shows, the remaining passes are skipped by its period:
+    // the result is the one every single pass would give.
+    constexpr std::int32_t kSettle = 64, kLongestCycle = 8;
+    const std::int32_t passes = reshapeIterations;
+    std::int32_t pass = 0;
+    for (; pass < passes && pass < kSettle; ++pass) y = reshapePass(y);
+    if (pass < passes) {
+        float cycle[kLongestCycle + 1];
+        cycle[0] = y;
+        for (std::int32_t p = 1; p <= kLongestCycle; ++p) {
+            cycle[p] = reshapePass(cycle[p - 1]);
+            if (sameValue(cycle[p], cycle[0])) {
+                y = cycle[(passes - pass) % p];
+                pass = passes;
+                break;
+            }
+        }
+        for (; pass < passes; ++pass) y = reshapePass(y);
+    }
     return x < 0.0f ? -y : y;
 }
 

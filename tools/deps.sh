@@ -2,7 +2,8 @@
 # Installs the Debian packages the build, the tests and the program need.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl-dev libsleef-dev pfstools xvfb xauth fonts-wqy-microhei)
+          qt6-base-dev libgl-dev libsleef-dev pfstools xvfb xauth fonts-wqy-microhei
+          clang libclang-rt-dev libomp-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

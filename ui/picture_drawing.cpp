@@ -14,7 +14,9 @@ void setPicturesBusy(bool busy) { busyFlag.store(busy); }
 bool picturesBusy() { return busyFlag.load(); }
 
 bool drawPicture(PictureFrame* frame, const ByteImage& picture, DrawCache& cache, bool flip) {
-    if (!frame || picture.empty() || picturesBusy()) return false;
+    // The busy test comes first: during a save even the picture's size may be
+    // changing under the worker.
+    if (!frame || picturesBusy() || picture.empty()) return false;
     QPainter* painter = frame->activePainter();
     if (!painter) {
         frame->repaint();

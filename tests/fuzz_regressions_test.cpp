@@ -1,0 +1,148 @@
+// Inputs the fuzzers found troublesome, kept in tests/regressions/<target>/
+// in the fuzz targets' own format, each run through the same path again with
+// the outcome it must have now; and the unit checks of the fixes.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/edit_document.h"
+#include "io/project_file.h"
+#include "io/project_stages.h"
+#include "shape/depth_estimator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const fs::path kRegressions = fs::path(__FILE__).parent_path() / "regressions";
+
+Bytes readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const std::uint8_t* data, std::size_t size) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+}
+
+class FuzzRegression : public ::testing::Test {
+protected:
+    fs::path dir, previous;
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "velmora-regression-XXXXXX").string();
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir = tmpl;
+        previous = fs::current_path();
+        fs::current_path(dir);  // "histogram.txt" lands here
+    }
+    void TearDown() override {
+        fs::current_path(previous);
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    struct Opened {
+        std::unique_ptr<EditDocument> doc = std::make_unique<EditDocument>();
+        ProjectRecord record;
+        ProjectOpenResult result;
+        double seconds = 0;
+    };
+
+    // The project fuzz target's input: two 16-bit lengths, the picture, the
+    // matte, then the project text naming "scene.hdr" and "matte.bmp".
+    Opened openProjectInput(const std::string& name) {
+        const Bytes input = readFile(kRegressions / "project" / name);
+        EXPECT_GE(input.size(), 4u) << name;
+        std::size_t size = input.size() >= 4 ? input.size() - 4 : 0;
+        const std::uint8_t* data = input.data() + 4;
+        const std::size_t picture = std::min<std::size_t>(input[0] | (input[1] << 8), size);
+        const std::size_t matte = std::min<std::size_t>(input[2] | (input[3] << 8), size - picture);
+        writeFile(dir / "scene.hdr", data, picture);
+        writeFile(dir / "matte.bmp", data + picture, matte);
+        writeFile(dir / "edit.prj", data + picture + matte, size - picture - matte);
+        Opened o;
+        const auto start = std::chrono::steady_clock::now();
+        o.result = openProjectSequence(*o.doc, o.record, (dir / "edit.prj").string());
+        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return o;
+    }
+};
+
+float reshapeEveryPass(float x, std::int32_t passes) {
+    float y = std::fabs(x);
+    for (std::int32_t i = 0; i < passes; ++i) y = 3.0f * y - 6.0f * y * y + 4.0f * y * y * y;
+    return x < 0.0f ? -y : y;
+}
+
+bool sameFloat(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b)); }
+
+// Skipping settled passes must give what running every pass gives, for any
+// slope, in range or not, and for counts on both sides of the settling point.
+TEST(ReshapePasses, SkippingSettledPassesChangesNoValue) {
+    std::vector<float> xs = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, 0.25f, 1e-30f, 1.0000001f, 0.99999994f, 2.0f, -3.5f, 1e30f,
+                             std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                             std::numeric_limits<float>::denorm_min()};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> any(-1.0f, 1.0f);
+    for (int i = 0; i < 400; ++i) xs.push_back(any(rng));
+    DepthEstimator estimator;
+    for (const std::int32_t passes : {-5, 0, 1, 3, 6, 63, 64, 65, 66, 71, 72, 73, 100, 839, 840, 1001, 20011}) {
+        estimator.reshapeIterations = passes;
+        for (const float x : xs)
+            ASSERT_TRUE(sameFloat(estimator.reshape(x), reshapeEveryPass(x, passes)))
+                << "x " << x << " passes " << passes;
+    }
+}
+
+TEST(ReshapePasses, HugeCountIsQuickAndFollowsTheCycle) {
+    DepthEstimator estimator;
+    const std::int32_t huge = std::numeric_limits<std::int32_t>::max();
+    estimator.reshapeIterations = huge;
+    // A count with the same remainder for every cycle length up to 8 (their
+    // least common multiple is 840), short enough to run pass by pass.
+    const std::int32_t same = 64 + (huge - 64) % 840 + 840;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i <= 1000; ++i) {
+        const float x = float(i) / 1000.0f;
+        ASSERT_TRUE(sameFloat(estimator.reshape(x), reshapeEveryPass(x, same))) << x;
+    }
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
+}
+
+}  // namespace
+
+namespace {
+
+// DEPTH_RESHAPE 2147483647 ran two billion reshaping passes per pixel.
+TEST_F(FuzzRegression, HugeReshapeCountOpensQuickly) {
+    const Opened o = openProjectInput("huge_reshape_count.bin");
+    EXPECT_TRUE(o.result.projectRead && o.result.sourceLoaded && o.result.matteLoaded);
+    EXPECT_EQ(o.doc->depthEstimator.reshapeIterations, 2147483647);
+    EXPECT_TRUE(o.doc->DO_DEPTH);
+    EXPECT_LT(o.seconds, 5.0);
+    // Slopes inside (0, 1) settle on one half of the largest slope.
+    bool settled = false;
+    for (std::size_t i = 0; i < o.doc->gradientImage.size(); ++i) {
+        const float g = o.doc->gradientImage[i][2];
+        EXPECT_TRUE(std::isfinite(g));
+        settled = settled || (g != 0.0f);
+    }
+    EXPECT_TRUE(settled);
+}
+
+}  // namespace
