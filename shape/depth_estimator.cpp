@@ -88,6 +88,17 @@ SpatialKernel buildSpatialKernel(float sigma, int w, int h) {
     return k;
 }
 
+// A window far wider than the picture whose exact normalisation would take
+// longer than any user waits (hand-edited values): the run is refused.
+constexpr double kLargestUsableHalfWidth = 5000.0;
+
+bool windowTooWide(float spatialVariance, int w, int h) {
+    const float p = float(w) * spatialVariance;
+    const double radius = double(2.6f) * double(p * p);
+    if (std::isnan(radius)) return false;
+    return radius > kLargestUsableHalfWidth && radius > 4.0 * double(std::max(w, h));
+}
+
 // Range weights indexed by the quantised response difference trunc(255 |dv|).
 std::vector<float> buildRangeTable(float sigmaR) {
     std::vector<float> table(256);
@@ -114,6 +125,7 @@ bool DepthEstimator::run(const GrayImage& luminance, const ByteImage& matte, Gra
                          ColorImage& gradientImage, ColorImage& normalImage, bool& doDepth) {
     if (!luminance.sameSize(matte)) return false;
     const int w = luminance.width, h = luminance.height;
+    if (windowTooWide(spatialVariance, w, h)) return false;
     doDepth = false;
     response.reset();
     filteredResponse.resize(w, h);

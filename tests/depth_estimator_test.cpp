@@ -228,8 +228,7 @@ TEST(DepthRun, ExtremeParametersStayFinite) {
     } cases[] = {
         {"exponent 0", 0.0041f, 0.1f, 0.0f, 1.0f},
         {"zero range deviation", 0.0041f, 0.0f, 0.73f, 1.0f},
-        {"huge window", 1e6f, 0.1f, 0.73f, 1.0f},
-        {"infinite window", 1e30f, 0.1f, 0.73f, 1.0f},
+        {"window wider than the picture", 0.9f, 0.1f, 0.73f, 1.0f},
         {"saturated response", 0.0041f, 0.1f, 5.0f, 1e30f},
         {"negative exponent", 0.0041f, 0.1f, -1.0f, 1.0f},
     };
@@ -250,6 +249,29 @@ TEST(DepthRun, ExtremeParametersStayFinite) {
             EXPECT_TRUE(std::isfinite(grad[i][1]) && std::isfinite(grad[i][2])) << cs.what << " " << i;
             EXPECT_NEAR(n[0] * n[0] + n[1] * n[1] + n[2] * n[2], 1.0f, 1e-5f) << cs.what << " " << i;
         }
+    }
+}
+
+// Hand-edited spatial widths whose window dwarfs the picture would take
+// minutes to normalise: refused before anything changes.
+TEST(DepthRun, WindowsFarWiderThanThePictureAreRefused) {
+    const struct {
+        int w, h;
+        float spatial;
+    } cases[] = {{12, 10, 6.6f}, {7, 5, 1e6f}, {7, 5, 1e30f}, {7, 5, INFINITY}};
+    for (const auto& cs : cases) {
+        GrayImage lum = filled(cs.w, cs.h, 1.0f);
+        ByteImage matte(cs.w, cs.h);
+        for (std::size_t i = 0; i < matte.size(); ++i) matte[i][2] = 255;
+        DepthEstimator est;
+        est.setParameters(cs.spatial, 0.1f, 0.73f, 3);
+        GrayImage filtered(3, 3);
+        ColorImage grad, normal;
+        bool done = true;
+        EXPECT_FALSE(est.run(lum, matte, filtered, grad, normal, done)) << cs.spatial;
+        EXPECT_TRUE(done);
+        EXPECT_EQ(filtered.width, 3);
+        EXPECT_EQ(est.response, nullptr);
     }
 }
 
