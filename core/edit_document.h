@@ -109,7 +109,8 @@ public:
 
     bool inpaint();
 
-    // The depth page's Apply: parameters, luminance choice, run, "Depth" picture.
+    // The depth page's Apply once its sliders are stored: luminance choice,
+    // run, "Depth" picture.
     bool runDepth();
     void renderDepthDisplay();
 
