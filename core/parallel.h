@@ -19,7 +19,12 @@ void parallelRows(std::int32_t rows, RowFn&& row) {
         for (std::int32_t y = 0; y < rows; ++y) row(y);
         return;
     }
-#pragma omp parallel for schedule(dynamic, 4) num_threads(threadLimit())
+    // Small enough shares that the last ones finish together even when a
+    // picture has only a few rows per thread, large enough that handing them
+    // out costs nothing beside the rows themselves.
+    const int threads = threadLimit();
+    const std::int32_t chunk = std::max<std::int32_t>(1, rows / (16 * std::max(1, threads)));
+#pragma omp parallel for schedule(dynamic, chunk) num_threads(threads)
     for (std::int32_t y = 0; y < rows; ++y) row(y);
 }
 

@@ -28,6 +28,34 @@ namespace vmath_avx2 {
 
 namespace vmath {
 
+namespace {
+
+GammaTables buildGammaTables() {
+    GammaTables t{};
+    t.gamma = double(1.0f / 2.2f);
+    // Long double keeps each entry well inside a double rounding of exact.
+    const long double g = t.gamma;
+    for (int j = 0; j < 16; ++j) {
+        t.recip[j] = double(1.0L / (1.0L + (j + 0.5L) / 16.0L));
+        t.mant[j] = double(std::pow(1.0L / (long double)t.recip[j], g));
+    }
+    for (int a = 0; a < 16; ++a) t.high[a] = double(std::exp2((16.0L * a - 159.0L) * g));
+    for (int b = 0; b < 16; ++b) t.low[b] = double(std::exp2((long double)b * g));
+    long double c = 1.0L;
+    for (int k = 0; k < 8; ++k) {
+        t.poly[k] = double(c);
+        c = c * (g - k) / (k + 1);
+    }
+    return t;
+}
+
+}  // namespace
+
+const GammaTables& gammaTables() {
+    static const GammaTables tables = buildGammaTables();
+    return tables;
+}
+
 void expBatch(SimdLevel level, const double* x, double* y, std::size_t n) {
     switch (level) {
         case SimdLevel::Avx512: vmath_avx512::expArray(x, y, n); return;

@@ -34,6 +34,21 @@ inline constexpr double kLn2Lo = 0x1.abc9e3b39803fp-56;
 // Arguments the vector exp takes without help; outside them libm does the lane.
 inline constexpr double kExpLow = -708.0, kExpHigh = 708.0;
 
+// Tables of the table-driven gamma power x^g = 2^(e g) m^g for x = 2^e m:
+// m^g = mant[j] (1 + r)^g with r = m recip[j] - 1, j the top four mantissa
+// bits; 2^(e g) = high[(e + 159) >> 4] low[(e + 159) & 15]; (1 + r)^g by
+// its binomial series, coefficients poly[0..7]. Built for one gamma.
+struct GammaTables {
+    double gamma;
+    alignas(64) double recip[16];
+    alignas(64) double mant[16];
+    alignas(64) double high[16];
+    alignas(64) double low[16];
+    double poly[8];
+};
+// The tables for the colour step's gamma, 1/2.2 in single precision.
+const GammaTables& gammaTables();
+
 void expBatch(SimdLevel level, const double* x, double* y, std::size_t n);
 // out[i] = float(log(double(y[i])) * double(scale))
 void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out, std::size_t n);

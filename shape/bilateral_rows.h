@@ -15,6 +15,11 @@ struct BilateralInput {
     const float* kernel;   // spatial weights, rows dy = 0 ... ry of 2 rx + 1
     int rx, ry;
     int w, h;
+    // Per row and per block of 16 centres (columns 16 b ... 16 b + 15): the
+    // least and greatest response over the columns its windows reach, NaN
+    // when a value there is not a number. Only the 16-lane row reads them.
+    const float* reachMin = nullptr;
+    const float* reachMax = nullptr;
     const float* kernelRow(int dy) const {
         return kernel + std::size_t(dy < 0 ? -dy : dy) * std::size_t(2 * rx + 1) + rx;
     }
@@ -24,3 +29,9 @@ struct BilateralInput {
 // outside. Only called when the processor runs the instructions.
 void bilateralRowAvx2(const BilateralInput& in, int y, float* out);
 void bilateralRowAvx512(const BilateralInput& in, int y, float* out);
+
+// Centres per block of the 16-lane row.
+inline constexpr int kBilateralBlock = 16;
+// Fills reachMin / reachMax (h x blocks entries each, blocks = ceil(w / 16))
+// for row y.
+void bilateralReachRow(const float* r, int w, int rx, int y, float* reachMin, float* reachMax);

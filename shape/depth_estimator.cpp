@@ -16,11 +16,6 @@ namespace {
 
 inline bool inMatte(const ColorB& m) { return m[2] != 0; }
 
-bool wideBilateralRows() {
-    static const bool wide = std::getenv("VELMORA_WIDE_BILATERAL") != nullptr;
-    return wide;
-}
-
 // Beyond this half-width the kernel's normalisation sum (one addition per tap
 // of the whole (2h+1)^2 window) is taken from the Gaussian integral instead of
 // being summed tap by tap.
@@ -271,15 +266,21 @@ void DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filtered
     // Float sums, each pixel's taps added dy outer, dx inner: the same sums
     // whichever thread takes the row and whichever path takes the pixel.
     const SimdLevel isa = simdLevel();
-    if (isa != SimdLevel::Scalar) {
+    if (isa == SimdLevel::Avx512) {
+        // Which part of the range table each window row can reach decides how
+        // the 16-lane row looks weights up.
+        const std::size_t blocks = std::size_t((w + kBilateralBlock - 1) / kBilateralBlock);
+        std::vector<float> reachMin(blocks * std::size_t(h)), reachMax(blocks * std::size_t(h));
+        parallelRows(h, [&](std::int32_t y) { bilateralReachRow(in.r, w, rx, y, reachMin.data(), reachMax.data()); });
+        BilateralInput vin{in.r, in.m, in.range, kernel.rows.data(), rx, ry, w, h};
+        vin.reachMin = reachMin.data();
+        vin.reachMax = reachMax.data();
+        parallelRows(h, [&](std::int32_t y) { bilateralRowAvx512(vin, y, out + std::size_t(y) * std::size_t(w)); });
+        return;
+    }
+    if (isa == SimdLevel::Avx2) {
         const BilateralInput vin{in.r, in.m, in.range, kernel.rows.data(), rx, ry, w, h};
-        parallelRows(h, [&](std::int32_t y) {
-            float* orow = out + std::size_t(y) * std::size_t(w);
-            // The 16-lane gather is slower than two 8-lane ones on the
-            // processors measured; the wide row is kept for comparison.
-            if (isa == SimdLevel::Avx512 && wideBilateralRows()) bilateralRowAvx512(vin, y, orow);
-            else bilateralRowAvx2(vin, y, orow);
-        });
+        parallelRows(h, [&](std::int32_t y) { bilateralRowAvx2(vin, y, out + std::size_t(y) * std::size_t(w)); });
         return;
     }
     parallelRows(h, [&](std::int32_t y) {

@@ -181,11 +181,18 @@ TEST(DepthBilateral, MatchesTapByTapFilterForAnyThreadCount) {
     struct Case {
         int w, h;
         float spatial, sigmaR;
+        // Response = 0.3 + slope x / w + noise; slope 0 gives uniform noise
+        // in [0, 1]. Gentle ramps keep the differences inside a window small,
+        // so the narrow weight lookups run beside the full ones.
+        float slope = 0.0f, noise = 1.0f;
     } cases[] = {
         {37, 23, 0.05f, 0.3f},   // half-width 9
         {61, 45, 0.02f, 0.1f},   // half-width 4
         {9, 7, 0.5f, 0.2f},      // half-width 53, far beyond the picture
         {203, 41, 0.012f, 0.15f},  // half-width 15: full-window vectors, border vectors and a tail
+        {203, 41, 0.012f, 0.15f, 0.05f, 0.02f},
+        {203, 41, 0.012f, 0.15f, 0.3f, 0.1f},
+        {230, 37, 0.012f, 0.15f, 0.45f, 0.2f},
     };
     for (const Case& cs : cases) {
         std::mt19937 rng(unsigned(cs.w * 131 + cs.h));
@@ -202,7 +209,9 @@ TEST(DepthBilateral, MatchesTapByTapFilterForAnyThreadCount) {
                 const bool blob = dx * dx + dy * dy < 0.3f || x == 0 || y == cs.h - 1;
                 if (blob && uni(rng) < 0.9f) {
                     matte.at(x, y) = ColorB{{0, 0, 200}};
-                    est.response->at(x, y) = uni(rng);
+                    est.response->at(x, y) = cs.slope == 0.0f ? uni(rng)
+                                                              : 0.3f + cs.slope * float(x) / float(cs.w) +
+                                                                    cs.noise * uni(rng);
                 }
             }
         ASSERT_NE(matte.at(0, 0)[2] + matte.at(cs.w - 1, cs.h - 1)[2], 0);

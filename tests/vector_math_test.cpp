@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
 
@@ -131,3 +134,38 @@ TEST(VectorMath, LevelCanBeLoweredButNotRaised) {
 }
 
 }  // namespace
+
+// Every float the colour step can raise to the gamma, on all cores: the
+// table-driven power must round like the library's double pow everywhere.
+TEST(VectorMath, GammaGivesTheLibraryFloatForEveryFloatUpToOne) {
+    const double gamma = double(1.0f / 2.2f);
+    constexpr std::uint32_t kBlock = 1u << 16;
+    const std::uint32_t end = bitsOf(1.0f) + 1;
+    const std::int32_t blocks = std::int32_t((end + kBlock - 1) / kBlock);
+    const std::vector<SimdLevel> levels = vectorLevels();
+    std::atomic<std::uint64_t> wrong{0};
+    std::atomic<std::uint32_t> firstWrong{~0u};
+    parallelRows(blocks, [&](std::int32_t blk) {
+        const std::uint32_t b0 = std::uint32_t(blk) * kBlock, n = std::min(kBlock, end - b0);
+        std::vector<float> x(n), want(n), got(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::uint32_t b = b0 + i;
+            std::memcpy(&x[i], &b, 4);
+        }
+        vmath::gammaToFloatBatch(SimdLevel::Scalar, x.data(), gamma, want.data(), n);
+        for (SimdLevel level : levels) {
+            vmath::gammaToFloatBatch(level, x.data(), gamma, got.data(), n);
+            for (std::uint32_t i = 0; i < n; ++i)
+                if (!sameFloat(got[i], want[i])) {
+                    wrong.fetch_add(1);
+                    std::uint32_t seen = firstWrong.load();
+                    while (b0 + i < seen && !firstWrong.compare_exchange_weak(seen, b0 + i)) {
+                    }
+                }
+        }
+    });
+    float first = 0.0f;
+    const std::uint32_t fb = firstWrong.load();
+    std::memcpy(&first, &fb, 4);
+    EXPECT_EQ(wrong.load(), 0u) << "first at " << first;
+}

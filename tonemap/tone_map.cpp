@@ -34,7 +34,8 @@ LogAverage fromLogSum(float s, std::int64_t n, float key, float white) {
 // Decimal log-luminances of pixels [i, i + m), m <= kBlock.
 void logBlock(const ColorF* src, std::int64_t m, float inv, float* ell, SimdLevel level) {
     float shifted[kBlock];
-    for (std::int64_t k = 0; k < m; ++k) shifted[k] = luminanceOf(src[k]) + tonecurve::kEpsilon;
+    tonemap_simd::luminance(level, src[0].v, std::size_t(m), shifted);
+    for (std::int64_t k = 0; k < m; ++k) shifted[k] += tonecurve::kEpsilon;
     vmath::log10ToFloatBatch(level, shifted, inv, ell, std::size_t(m));
 }
 
@@ -91,7 +92,7 @@ void colourPass(const ColorImage& in, const GrayImage& ld, ColorImage& out, Simd
         float lw[kBlock];
         for (std::int64_t i = b; i < e; i += kBlock) {
             const std::int64_t m = std::min(kBlock, e - i);
-            for (std::int64_t k = 0; k < m; ++k) lw[k] = luminanceOf(src[i + k]);
+            tonemap_simd::luminance(level, src[i].v, std::size_t(m), lw);
             colourBlock(src + i, lw, ldp + i, m, dst + i, level);
         }
     });
@@ -140,7 +141,7 @@ bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float k
         float lw[kBlock];
         for (std::int64_t i = b; i < e; i += kBlock) {
             const std::int64_t m = std::min(kBlock, e - i);
-            for (std::int64_t k = 0; k < m; ++k) lw[k] = luminanceOf(src[i + k]);
+            tonemap_simd::luminance(level, src[i].v, std::size_t(m), lw);
             tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
             colourBlock(src + i, lw, ldp + i, m, dst + i, level);
         }

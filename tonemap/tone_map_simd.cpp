@@ -31,7 +31,72 @@ namespace tonemap_avx2 {
 }  // namespace tonemap_avx2
 #pragma GCC pop_options
 
+namespace {
+
+// GCC 12 reports its own AVX-512 intrinsics' placeholder operands as uninitialised.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen pixels at a time: the channels are pulled apart with two-register
+// permutes and the weighted sum is formed in double in the scalar order.
+__attribute__((target("avx512f,avx512dq"))) void luminanceAvx512(const float* src, std::size_t n, float* lw) {
+    const __m512d kr = _mm512_set1_pd(double(kLumRed)), kg = _mm512_set1_pd(double(kLumGreen)),
+                  kb = _mm512_set1_pd(double(kLumBlue));
+    // Element 3 k + c of the 48 floats a, b, c: first from (a, b), then c
+    // fills the lanes that lie in it.
+    alignas(64) static constexpr std::int32_t kFirst[3][16] = {
+        {0, 3, 6, 9, 12, 15, 18, 21, 24, 27, 30, 0, 0, 0, 0, 0},
+        {1, 4, 7, 10, 13, 16, 19, 22, 25, 28, 31, 0, 0, 0, 0, 0},
+        {2, 5, 8, 11, 14, 17, 20, 23, 26, 29, 0, 0, 0, 0, 0, 0}};
+    alignas(64) static constexpr std::int32_t kSecond[3][16] = {
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 17, 20, 23, 26, 29},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 21, 24, 27, 30},
+        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 19, 22, 25, 28, 31}};
+    __m512i first[3], second[3];
+    for (int c = 0; c < 3; ++c) {
+        first[c] = _mm512_load_si512(kFirst[c]);
+        second[c] = _mm512_load_si512(kSecond[c]);
+    }
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const float* p = src + 3 * i;
+        const __m512 a = _mm512_loadu_ps(p), b = _mm512_loadu_ps(p + 16), c = _mm512_loadu_ps(p + 32);
+        __m512 ch[3];
+        for (int k = 0; k < 3; ++k) ch[k] = _mm512_permutex2var_ps(_mm512_permutex2var_ps(a, first[k], b), second[k], c);
+        __m512d lo[3], hi[3];
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = _mm512_cvtps_pd(_mm512_castps512_ps256(ch[k]));
+            hi[k] = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(ch[k]), 1)));
+        }
+        const __m512d sumLo = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(kr, lo[2]), _mm512_mul_pd(kg, lo[1])),
+                                            _mm512_mul_pd(kb, lo[0]));
+        const __m512d sumHi = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(kr, hi[2]), _mm512_mul_pd(kg, hi[1])),
+                                            _mm512_mul_pd(kb, hi[0]));
+        _mm256_storeu_ps(lw + i, _mm512_cvtpd_ps(sumLo));
+        _mm256_storeu_ps(lw + i + 8, _mm512_cvtpd_ps(sumHi));
+    }
+    for (; i < n; ++i) {
+        const float* p = src + 3 * i;
+        lw[i] = float(double(kLumRed) * p[2] + double(kLumGreen) * p[1] + double(kLumBlue) * p[0]);
+    }
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace
+
 namespace tonemap_simd {
+
+void luminance(SimdLevel level, const float* src, std::size_t n, float* lw) {
+    if (level == SimdLevel::Avx512) {
+        luminanceAvx512(src, n, lw);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const float* p = src + 3 * i;
+        lw[i] = float(double(kLumRed) * p[2] + double(kLumGreen) * p[1] + double(kLumBlue) * p[0]);
+    }
+}
 
 bool differencesAvoidExtremes(const float* ell, std::size_t n) {
     // Two distinct floats of magnitude at most 2^99 differ by at most 2^100;

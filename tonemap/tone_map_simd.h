@@ -25,6 +25,9 @@ bool differencesAvoidExtremes(const float* ell, std::size_t n);
 void baseRow(SimdLevel level, bool exactProduct, const float* ell, const double* ellD, std::ptrdiff_t stride,
              std::int32_t width, std::int32_t height, std::int32_t y, const double* kernel, float* base);
 
+// lw[i] = luminanceOf(pixel i) for n pixels given as flat blue, green, red runs.
+void luminance(SimdLevel level, const float* src, std::size_t n, float* lw);
+
 // ld[i] = curve(float(scale * lw[i]), white), the photographic curve.
 void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float white, float* ld);
 // r[i] = ld[i] / (lw[i] + epsilon) in double, the colour step's ratio.
