@@ -145,7 +145,13 @@ TEST(VectorMath, GammaGivesTheLibraryFloatForEveryFloatUpToOne) {
     const std::vector<SimdLevel> levels = vectorLevels();
     std::atomic<std::uint64_t> wrong{0};
     std::atomic<std::uint32_t> firstWrong{~0u};
+#ifdef VELMORA_SANITIZED_BUILD
+    constexpr std::int32_t kEveryNthBlock = 16;  // the Release build checks every float
+#else
+    constexpr std::int32_t kEveryNthBlock = 1;
+#endif
     parallelRows(blocks, [&](std::int32_t blk) {
+        if (blk % kEveryNthBlock != 0) return;
         const std::uint32_t b0 = std::uint32_t(blk) * kBlock, n = std::min(kBlock, end - b0);
         std::vector<float> x(n), want(n), got(n);
         for (std::uint32_t i = 0; i < n; ++i) {

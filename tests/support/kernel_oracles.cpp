@@ -25,7 +25,7 @@ GrayImage bilateralFilter(const GrayImage& r, const ByteImage& matte, float spat
                     const int nx = x + dx, ny = y + dy;
                     if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
                     const float v = r.at(nx, ny);
-                    const int k = int(255.0f * std::fabs(v - c));
+                    const int k = std::min(255, int(255.0f * std::fabs(v - c)));  // responses lie in [0, 1]
                     const float wt = kernel.at(dx + half, dy + half) * table[k];
                     sumW += wt;
                     sumWV += wt * v;
