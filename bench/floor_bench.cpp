@@ -22,20 +22,7 @@
 namespace floor_avx512 {
 #include "core/simd_ops_avx512.inc"
 #include "core/vector_math.inc"
-// `count` exponentials of arguments in [-20, 0), summed so none is dropped.
-inline double expMany(std::int64_t count) {
-    D x = V::set1(-20.0), step = V::set1(1.0 / 4096.0), acc = V::zero();
-    for (std::int64_t i = 0; i < count; i += V::L) {
-        acc = V::add(acc, expFull(x));
-        x = V::add(x, step);
-        if ((i & 65535) == 0) x = V::set1(-20.0);
-    }
-    alignas(64) double a[V::L];
-    V::store(a, acc);
-    double s = 0;
-    for (double v : a) s += v;
-    return s;
-}
+#include "exp_floor_kernel.inc"
 }  // namespace floor_avx512
 #pragma GCC pop_options
 #pragma GCC diagnostic pop
@@ -45,19 +32,7 @@ inline double expMany(std::int64_t count) {
 namespace floor_avx2 {
 #include "core/simd_ops_avx2.inc"
 #include "core/vector_math.inc"
-inline double expMany(std::int64_t count) {
-    D x = V::set1(-20.0), step = V::set1(1.0 / 4096.0), acc = V::zero();
-    for (std::int64_t i = 0; i < count; i += V::L) {
-        acc = V::add(acc, expFull(x));
-        x = V::add(x, step);
-        if ((i & 65535) == 0) x = V::set1(-20.0);
-    }
-    alignas(64) double a[V::L];
-    V::store(a, acc);
-    double s = 0;
-    for (double v : a) s += v;
-    return s;
-}
+#include "exp_floor_kernel.inc"
 }  // namespace floor_avx2
 #pragma GCC pop_options
 
