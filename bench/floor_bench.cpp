@@ -47,17 +47,6 @@ double expManyScalar(std::int64_t count) {
     return acc;
 }
 
-template <typename Fn>
-double bestOf(int runs, Fn&& fn) {
-    double best = 1e300;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
 }  // namespace
 
 double expFloorSeconds(std::int64_t pixels) {

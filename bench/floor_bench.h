@@ -1,6 +1,8 @@
 #pragma once
 // What this machine allows at best, on the threads setThreadLimit leaves.
 
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,3 +12,15 @@ double expFloorSeconds(std::int64_t pixels);
 // Seconds for a plain parallel copy moving as many bytes as a pass that reads
 // `readBytes` and writes `writeBytes` (half the sum each way).
 double copyFloorSeconds(std::size_t readBytes, std::size_t writeBytes);
+
+// Seconds of the fastest of `runs` calls of fn.
+template <typename Fn>
+double bestOf(int runs, Fn&& fn) {
+    double best = 1e300;
+    for (int r = 0; r < runs; ++r) {
+        const auto t0 = std::chrono::steady_clock::now();
+        fn();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return best;
+}

@@ -18,6 +18,7 @@
 #include "analysis/convolve.h"
 #include "core/simd_dispatch.h"
 #include "support/kernel_oracles.h"
+#include "bench/bench_scenes.h"
 #include "core/edit_document.h"
 #include "core/parallel.h"
 #include "material/brdf_model.h"
@@ -136,30 +137,8 @@ BENCHMARK(BM_Ratio_ConvolveSeparable)->Iterations(1)->Unit(benchmark::kMilliseco
 
 
 void BM_Ratio_RenderBrdf(benchmark::State& state) {
-    const int W = 800, H = 600;
-    auto doc = std::make_unique<EditDocument>();
-    doc->sourceImage.resize(W, H);
-    doc->matte.resize(W, H);
-    doc->normalImage.resize(W, H);
-    const float cx = W * 0.5f + 0.37f, cy = H * 0.5f + 0.21f, r = std::sqrt(float(W) * float(H) / (3.0f * 3.14159265f));
-    for (int i = 0; i < H; ++i)
-        for (int j = 0; j < W; ++j) {
-            doc->sourceImage.at(j, i) = ColorF{{0.2f, 0.4f, 0.6f}};
-            const float x = (j - cx) / r, y = (i - cy) / r, rr = x * x + y * y;
-            if (rr < 1.0f) {
-                doc->matte.at(j, i)[2] = 255;
-                doc->normalImage.at(j, i) = ColorF{{std::sqrt(1.0f - rr), y, x}};
-            }
-        }
-    doc->DO_INPAINT = doc->DO_DEPTH = true;
-    ColorImage surround(W, H);
-    for (int i = 0; i < H; ++i)
-        for (int j = 0; j < W; ++j) {
-            const float v = 0.2f + 3.0f * float(i) / float(H) + std::sin(0.01f * float(j));
-            surround.at(j, i) = ColorF{{v * 0.8f, v, v * 1.1f}};
-        }
-    doc->brdfModel.random.seed(5);
-    doc->brdfModel.sampleLights(surround);
+    std::int64_t mattePixels = 0;
+    auto doc = brdfScene(800, 600, 0.37f, 0.21f, mattePixels);
     for (auto _ : state) {
         const double fast = scaling(state, [&] { doc->renderBrdf(600.0f); }, 1);
         const double literal = seconds([&] { benchmark::DoNotOptimize(oracle::renderBrdf(*doc, 600.0f)); });
@@ -171,35 +150,6 @@ BENCHMARK(BM_Ratio_RenderBrdf)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- previews
 
-// 12 MP picture with a round object over a third of it.
-std::unique_ptr<EditDocument> previewDocument() {
-    constexpr int W = 4000, H = 3000;
-    auto doc = std::make_unique<EditDocument>();
-    doc->sourceImage = ColorImage(W, H);
-    doc->matte = ByteImage(W, H);
-    doc->gradientImage = ColorImage(W, H);
-    doc->inpaintedImage = ColorImage(W, H);
-    float top = 0.0f;
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const float v = std::pow(10.0f, 3.0f * float(x) / float(W) - 1.5f) * (1.0f + 0.5f * std::sin(20.0f * float(y) / float(H)));
-            doc->sourceImage.at(x, y) = ColorF{{v * 0.6f, v * 0.9f, v}};
-            doc->inpaintedImage.at(x, y) = ColorF{{v * 0.8f, v * 0.7f, v * 0.5f}};
-            const float dx = (float(x) - 2000.0f) / 1128.0f, dy = (float(y) - 1500.0f) / 1128.0f;
-            if (dx * dx + dy * dy < 1.0f) {
-                doc->matte.at(x, y) = ColorB{{255, 255, 255}};
-                top = std::max(top, luminanceOf(doc->sourceImage.at(x, y)));
-            }
-            doc->gradientImage.at(x, y) = ColorF{{0.0f, 3.0f * dy, 3.0f * dx}};
-        }
-    doc->sourceLuminance = luminance(doc->sourceImage);
-    doc->maxLuminance = top;
-    doc->peakLuminance = 0.3f * top;
-    doc->autoThreshold = 0.6f * top;
-    doc->histogramReady = true;
-    doc->DO_DEPTH = doc->DO_INPAINT = true;
-    return doc;
-}
 
 // Whole preview, its display ending alone, and their difference: the pass.
 void previewFigures(benchmark::State& state, EditDocument& doc, const std::function<void()>& run,
@@ -220,7 +170,7 @@ void previewFigures(benchmark::State& state, EditDocument& doc, const std::funct
 }
 
 void BM_Ratio_GlossPreview12MP(benchmark::State& state) {
-    auto doc = previewDocument();
+    auto doc = materialScene12MP();
     doc->glossParameters.IS_GROSS = state.range(0) != 0;
     for (auto _ : state) {
         // Reads colour, luminance and matte; writes colour and luminance.
@@ -231,7 +181,7 @@ void BM_Ratio_GlossPreview12MP(benchmark::State& state) {
 BENCHMARK(BM_Ratio_GlossPreview12MP)->ArgName("gross")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Ratio_RetexturePreview12MP(benchmark::State& state) {
-    auto doc = previewDocument();
+    auto doc = materialScene12MP();
     doc->TX_MODE = 1;
     doc->BLACK_GLASS = state.range(0) != 0;
     for (auto _ : state) {

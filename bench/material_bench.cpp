@@ -3,43 +3,14 @@
 #include <cmath>
 #include <memory>
 
+#include "bench/bench_scenes.h"
 #include "core/edit_document.h"
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
-
-// A 12 MP HDR scene with a round object covering about a third of it, its
-// gradients, background and histogram fields filled in directly so that only
-// the material stages are timed.
+// The shared 12 MP material scene with a checkered texture for External Texture.
 std::unique_ptr<EditDocument> makeDocument() {
-    auto doc = std::make_unique<EditDocument>();
-    doc->sourceImage = ColorImage(kWidth, kHeight);
-    doc->matte = ByteImage(kWidth, kHeight);
-    doc->gradientImage = ColorImage(kWidth, kHeight);
-    doc->inpaintedImage = ColorImage(kWidth, kHeight);
-    const float cx = 2000.0f, cy = 1500.0f, radius = 1128.0f;  // pi r^2 ~ 4 MP
-    float top = 0.0f;
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            const float t = float(x) / float(kWidth), s = float(y) / float(kHeight);
-            const float v = std::pow(10.0f, 3.0f * t - 1.5f) * (1.0f + 0.5f * std::sin(20.0f * s));
-            doc->sourceImage.at(x, y) = ColorF{{v * 0.6f, v * 0.9f, v}};
-            doc->inpaintedImage.at(x, y) = ColorF{{v * 0.8f, v * 0.7f, v * 0.5f}};
-            const float dx = (float(x) - cx) / radius, dy = (float(y) - cy) / radius;
-            if (dx * dx + dy * dy < 1.0f) {
-                doc->matte.at(x, y) = ColorB{{255, 255, 255}};
-                top = std::max(top, luminanceOf(doc->sourceImage.at(x, y)));
-            }
-            doc->gradientImage.at(x, y) = ColorF{{0.0f, 3.0f * dy, 3.0f * dx}};
-        }
-    doc->sourceLuminance = luminance(doc->sourceImage);
-    doc->maxLuminance = top;
-    doc->peakLuminance = 0.3f * top;
-    doc->autoThreshold = 0.6f * top;
-    doc->histogramReady = true;
-    doc->DO_DEPTH = true;
-    doc->DO_INPAINT = true;
+    auto doc = materialScene12MP();
     doc->textureImage = ColorImage(512, 512);
     for (int y = 0; y < 512; ++y)
         for (int x = 0; x < 512; ++x) {

@@ -26,17 +26,6 @@ ColorImage makeScene(int w, int h) {
     return img;
 }
 
-template <typename Fn>
-double bestOf(int runs, Fn&& fn) {
-    double best = 1e300;
-    for (int r = 0; r < runs; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        fn();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
-
 // One line per kernel and thread count: fast, literal, floor and their ratios.
 // `single` is the fast version on one thread, for the parallel efficiency.
 void report(benchmark::State& state, double fast, double literal, double floor, double single) {
