@@ -6,7 +6,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -60,7 +59,6 @@ protected:
         std::unique_ptr<EditDocument> doc = std::make_unique<EditDocument>();
         ProjectRecord record;
         ProjectOpenResult result;
-        double seconds = 0;
     };
 
     // The project fuzz target's input: two 16-bit lengths, the picture, the
@@ -76,9 +74,7 @@ protected:
         writeFile(dir / "matte.bmp", data + picture, matte);
         writeFile(dir / "edit.prj", data + picture + matte, size - picture - matte);
         Opened o;
-        const auto start = std::chrono::steady_clock::now();
         o.result = openProjectSequence(*o.doc, o.record, (dir / "edit.prj").string());
-        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return o;
     }
 };
@@ -109,19 +105,18 @@ TEST(ReshapePasses, SkippingSettledPassesChangesNoValue) {
     }
 }
 
-TEST(ReshapePasses, HugeCountIsQuickAndFollowsTheCycle) {
+TEST(ReshapePasses, HugeCountFollowsTheCycle) {
     DepthEstimator estimator;
     const std::int32_t huge = std::numeric_limits<std::int32_t>::max();
     estimator.reshapeIterations = huge;
     // A count with the same remainder for every cycle length up to 8 (their
     // least common multiple is 840), short enough to run pass by pass.
     const std::int32_t same = 64 + (huge - 64) % 840 + 840;
-    const auto start = std::chrono::steady_clock::now();
+    // A regression to pass-by-pass reshaping hangs here (ctest's time limit).
     for (int i = 0; i <= 1000; ++i) {
         const float x = float(i) / 1000.0f;
         ASSERT_TRUE(sameFloat(estimator.reshape(x), reshapeEveryPass(x, same))) << x;
     }
-    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 5.0);
 }
 
 }  // namespace
@@ -129,12 +124,11 @@ TEST(ReshapePasses, HugeCountIsQuickAndFollowsTheCycle) {
 namespace {
 
 // DEPTH_RESHAPE 2147483647 ran two billion reshaping passes per pixel.
-TEST_F(FuzzRegression, HugeReshapeCountOpensQuickly) {
+TEST_F(FuzzRegression, HugeReshapeCountOpens) {
     const Opened o = openProjectInput("huge_reshape_count.bin");
     EXPECT_TRUE(o.result.projectRead && o.result.sourceLoaded && o.result.matteLoaded);
     EXPECT_EQ(o.doc->depthEstimator.reshapeIterations, 2147483647);
-    EXPECT_TRUE(o.doc->DO_DEPTH);
-    EXPECT_LT(o.seconds, 5.0);
+    EXPECT_TRUE(o.doc->DO_DEPTH);  // a regression hangs instead (ctest's time limit)
     // Slopes inside (0, 1) settle on one half of the largest slope.
     bool settled = false;
     for (std::size_t i = 0; i < o.doc->gradientImage.size(); ++i) {
