@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/edit_document.h"
 
@@ -15,3 +16,8 @@ std::unique_ptr<EditDocument> materialScene12MP();
 // by shiftX, shiftY), its normals, and 200 lights sampled from a generated
 // surround; mattePixels receives the object's size.
 std::unique_ptr<EditDocument> brdfScene(int W, int H, float shiftX, float shiftY, std::int64_t& mattePixels);
+
+// Writes a w x h run-length .hdr photograph-like scene (graded sky, noisy
+// ground, a bright ball) to a temporary file; returns its path, or "" when
+// it cannot be written. The caller removes the file.
+std::string writeRleScene(int w, int h);
