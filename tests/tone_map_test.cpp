@@ -270,7 +270,8 @@ TEST_F(ToneMapLevelsTest, EveryInstructionSetMatchesTheLiteralOperators) {
 
 // The base layer's two ways of dividing by the range deviation (a true
 // division, kept for pictures with non-finite logs, and the corrected
-// product used otherwise) must give the same base on an ordinary picture.
+// product used otherwise), with and without the exp's range check, must give
+// the same base on an ordinary picture.
 TEST(BaseLayerKernel, DivisionAndCorrectedProductAgree) {
     const int W = 45, H = 30;
     const std::ptrdiff_t stride = W + tonemap_simd::kPadLeft + tonemap_simd::kPadRight;
@@ -289,15 +290,36 @@ TEST(BaseLayerKernel, DivisionAndCorrectedProductAgree) {
     for (std::size_t i = 0; i < k.size(); ++i) kd[i] = k[i];
     for (SimdLevel lv : {SimdLevel::Avx2, SimdLevel::Avx512}) {
         if (lv > detectedSimdLevel()) continue;
-        std::vector<float> divided(W), product(W);
+        std::vector<float> divided(W), product(W), unchecked(W);
         for (int y = 0; y < H; ++y) {
             const float* e = ell.data() + tonemap_simd::kPadLeft;
             const double* ed = ellD.data() + tonemap_simd::kPadLeft;
-            tonemap_simd::baseRow(lv, false, e, ed, stride, W, H, y, kd.data(), divided.data());
-            tonemap_simd::baseRow(lv, true, e, ed, stride, W, H, y, kd.data(), product.data());
+            tonemap_simd::baseRow(lv, false, false, e, ed, stride, W, H, y, kd.data(), divided.data());
+            tonemap_simd::baseRow(lv, true, false, e, ed, stride, W, H, y, kd.data(), product.data());
+            tonemap_simd::baseRow(lv, true, true, e, ed, stride, W, H, y, kd.data(), unchecked.data());
             ASSERT_EQ(std::memcmp(divided.data(), product.data(), W * sizeof(float)), 0) << simdLevelName(lv) << " row " << y;
+            ASSERT_EQ(std::memcmp(product.data(), unchecked.data(), W * sizeof(float)), 0) << simdLevelName(lv) << " row " << y;
         }
     }
 }
 
 }  // namespace
+
+// The exp's range check is left out only when no two logs lie more than 15
+// apart (half of (15 / 0.4)^2 is 703, inside the exp's easy range).
+TEST(BaseLayerKernel, RangeCheckIsLeftOutOnlyForSmallDifferences) {
+    struct Case {
+        std::vector<float> ell;
+        bool small;
+    };
+    const std::vector<Case> cases = {
+        {{}, true},
+        {{-6.0f, 9.0f, 0.5f}, true},
+        {{-6.0f, 9.0001f}, false},
+        {{3.0f, -20.0f}, false},
+        {{0.0f, INFINITY}, false},
+        {{-INFINITY, 0.0f}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tonemap_simd::differencesStaySmall(c.ell.data(), c.ell.size()), c.small) << c.ell.size();
+}

@@ -167,7 +167,7 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
     std::vector<double> paddedD;
     std::vector<double> kernelD(kernel.size());
     for (std::size_t i = 0; i < kernel.size(); ++i) kernelD[i] = double(kernel[i]);
-    bool exactProduct = false;
+    bool exactProduct = false, smallRange = false;
     if (level != SimdLevel::Scalar && H > 0) {
         padded.assign(std::size_t(stride) * std::size_t(H), 0.0f);
         paddedD.assign(std::size_t(stride) * std::size_t(H), 0.0);
@@ -178,6 +178,7 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
             std::copy(row, row + W, paddedD.data() + off);
         });
         exactProduct = tonemap_simd::differencesAvoidExtremes(ell.pixels(), ell.size());
+        smallRange = tonemap_simd::differencesStaySmall(ell.pixels(), ell.size());
     }
 
     parallelRows(H, [&](std::int32_t y) {
@@ -186,7 +187,7 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
         // replaced pixel by pixel.
         if (level == SimdLevel::Scalar) baseRowScalar(ell, kernel, y, ld);
         else
-            tonemap_simd::baseRow(level, exactProduct, padded.data() + kPadLeft, paddedD.data() + kPadLeft, stride,
+            tonemap_simd::baseRow(level, exactProduct, smallRange, padded.data() + kPadLeft, paddedD.data() + kPadLeft, stride,
                                   W, H, y, kernelD.data(), ld);
         const float* lrow = &ell.at(0, y);
         const std::size_t n = static_cast<std::size_t>(W);

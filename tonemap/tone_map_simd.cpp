@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -109,11 +110,22 @@ bool differencesAvoidExtremes(const float* ell, std::size_t n) {
     return true;
 }
 
-void baseRow(SimdLevel level, bool exactProduct, const float* ell, const double* ellD, std::ptrdiff_t stride,
-             std::int32_t width, std::int32_t height, std::int32_t y, const double* kernel, float* base) {
+bool differencesStaySmall(const float* ell, std::size_t n) {
+    // 15 / 0.4 squared and halved is 703, inside the exp's easy range of -708.
+    float lo = INFINITY, hi = -INFINITY;
+    for (std::size_t i = 0; i < n; ++i) {
+        lo = std::min(lo, ell[i]);
+        hi = std::max(hi, ell[i]);
+    }
+    return n == 0 || double(hi) - double(lo) <= 15.0;
+}
+
+void baseRow(SimdLevel level, bool exactProduct, bool smallRange, const float* ell, const double* ellD,
+             std::ptrdiff_t stride, std::int32_t width, std::int32_t height, std::int32_t y, const double* kernel,
+             float* base) {
     if (level == SimdLevel::Avx512)
-        tonemap_avx512::baseRowDispatch(exactProduct, ell, ellD, stride, width, height, y, kernel, base);
-    else tonemap_avx2::baseRowDispatch(exactProduct, ell, ellD, stride, width, height, y, kernel, base);
+        tonemap_avx512::baseRowDispatch(exactProduct, smallRange, ell, ellD, stride, width, height, y, kernel, base);
+    else tonemap_avx2::baseRowDispatch(exactProduct, smallRange, ell, ellD, stride, width, height, y, kernel, base);
 }
 
 void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float white, float* ld) {

@@ -17,12 +17,15 @@ inline constexpr int kRadius = 13;
 // Whether every difference of two of these log-luminances is 0 or lies in
 // [2^-104, 2^126], where the quotient by the range deviation needs no division.
 bool differencesAvoidExtremes(const float* ell, std::size_t n);
+// Whether no two of these log-luminances lie more than 15 apart, so that no
+// weight's exponent falls below the vector exp's easy range.
+bool differencesStaySmall(const float* ell, std::size_t n);
 
 // base(x, y) for one row: the range-weighted mean of the 27 x 27 window,
 // summed per pixel exactly as the scalar loop does. `ell` and `ellD` point at
 // column 0 of row 0 of the same padded rows in float and in double; `kernel`
 // holds the 27 x 27 weights as doubles.
-void baseRow(SimdLevel level, bool exactProduct, const float* ell, const double* ellD, std::ptrdiff_t stride,
+void baseRow(SimdLevel level, bool exactProduct, bool smallRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
              std::int32_t width, std::int32_t height, std::int32_t y, const double* kernel, float* base);
 
 // lw[i] = luminanceOf(pixel i) for n pixels given as flat blue, green, red runs.
