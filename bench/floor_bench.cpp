@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "core/image.h"
@@ -63,6 +64,21 @@ double expFloorSeconds(std::int64_t pixels) {
         });
         benchmark::DoNotOptimize(sink.data());
     });
+}
+
+double machineEfficiency(int threads) {
+    static std::map<int, double> known;
+    const auto found = known.find(threads);
+    if (found != known.end()) return found->second;
+    const int before = threadLimit();
+    constexpr std::int64_t kPixels = 1 << 18;
+    setThreadLimit(1);
+    const double one = expFloorSeconds(kPixels);
+    setThreadLimit(threads);
+    const int p = threadLimit();
+    const double many = expFloorSeconds(kPixels);
+    setThreadLimit(before);
+    return known[threads] = one / (double(p) * many);
 }
 
 double copyFloorSeconds(std::size_t readBytes, std::size_t writeBytes) {

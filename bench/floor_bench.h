@@ -13,6 +13,12 @@ double expFloorSeconds(std::int64_t pixels);
 // `readBytes` and writes `writeBytes` (half the sum each way).
 double copyFloorSeconds(std::size_t readBytes, std::size_t writeBytes);
 
+// How well this machine's cores scale on pure register arithmetic (the
+// exponential floor): t1 / (p tp) on p threads (0 = all cores), measured
+// once per thread count. A kernel's efficiency divided by this is the part
+// of its loss that is its own and not the machine's.
+double machineEfficiency(int threads);
+
 // Seconds of the fastest of `runs` calls of fn.
 template <typename Fn>
 double bestOf(int runs, Fn&& fn) {

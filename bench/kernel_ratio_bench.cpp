@@ -19,6 +19,7 @@
 #include "core/simd_dispatch.h"
 #include "support/kernel_oracles.h"
 #include "bench/bench_scenes.h"
+#include "bench/floor_bench.h"
 #include "core/edit_document.h"
 #include "core/parallel.h"
 #include "material/brdf_model.h"
@@ -26,15 +27,8 @@
 
 namespace {
 
-double seconds(const std::function<void()>& f, int repeats = 1) {
-    double best = 1e30;
-    for (int r = 0; r < repeats; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    return best;
-}
+// The fastest of `repeats` runs.
+double seconds(const std::function<void()>& f, int repeats = 1) { return bestOf(repeats, f); }
 
 int allCores() {
     setThreadLimit(0);
@@ -56,6 +50,8 @@ double scaling(benchmark::State& state, const std::function<void()>& f, int repe
     state.counters["fast_all_ms"] = 1e3 * ta;
     state.counters["eff_2"] = t1 / (2.0 * t2);
     state.counters["eff_all"] = t1 / (double(all) * ta);
+    state.counters["machine_eff_all"] = machineEfficiency(0);
+    state.counters["eff_all/machine"] = t1 / (double(all) * ta) / machineEfficiency(0);
     return t1;
 }
 

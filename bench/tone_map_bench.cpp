@@ -37,6 +37,8 @@ void report(benchmark::State& state, double fast, double literal, double floor, 
     state.counters["fast/floor"] = fast / floor;
     state.counters["literal/fast"] = literal / fast;
     state.counters["efficiency"] = single / (fast * threads);
+    state.counters["machine_eff"] = machineEfficiency(threads);
+    state.counters["eff/machine"] = single / (fast * threads) / machineEfficiency(threads);
     state.SetLabel(simdLevelName(simdLevel()));
 }
 
