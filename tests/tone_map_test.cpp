@@ -303,6 +303,54 @@ TEST(BaseLayerKernel, DivisionAndCorrectedProductAgree) {
     }
 }
 
+// Tiles share each weight between a pixel and its neighbour below; whatever
+// the tile shape, every row must get the row kernel's bits. The weight store
+// starts out filled with NaN and is reused from tile to tile, as the
+// operator does, so a weight read before it is written would show.
+TEST(BaseLayerKernel, TilesGiveTheRowKernelsBits) {
+    const int W = 77, H = 50;
+    const std::ptrdiff_t stride = W + tonemap_simd::kPadLeft + tonemap_simd::kPadRight;
+    const GrayImage k = gaussianKernel2D(5.0f);
+    std::vector<double> kd(k.size());
+    for (std::size_t i = 0; i < k.size(); ++i) kd[i] = k[i];
+    struct Shape {
+        std::int32_t columns, rows;
+    };
+    const Shape shapes[] = {{16, 7}, {32, 50}, {48, 13}, {128, 16}, {16, 1}};
+    for (const bool wide : {false, true}) {
+        // wide: a few logs 18 apart, beyond the exp's easy range.
+        std::vector<float> ell(std::size_t(stride) * H, 0.0f);
+        std::vector<double> ellD(ell.size(), 0.0);
+        std::mt19937 rng(wide ? 41 : 43);
+        std::uniform_real_distribution<float> level(-6.0f, 5.0f);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const std::size_t i = std::size_t(y * stride + tonemap_simd::kPadLeft + x);
+                ell[i] = wide && (x * 7 + y * 3) % 23 == 0 ? 12.0f : level(rng);
+                ellD[i] = ell[i];
+            }
+        const float* e = ell.data() + tonemap_simd::kPadLeft;
+        const double* ed = ellD.data() + tonemap_simd::kPadLeft;
+        for (SimdLevel lv : {SimdLevel::Avx2, SimdLevel::Avx512}) {
+            if (lv > detectedSimdLevel()) continue;
+            std::vector<float> expected(std::size_t(W) * H);
+            for (int y = 0; y < H; ++y)
+                tonemap_simd::baseRow(lv, true, !wide, e, ed, stride, W, H, y, kd.data(), &expected[std::size_t(y) * W]);
+            for (const Shape& shape : shapes) {
+                std::vector<double> ring(tonemap_simd::ringSize(shape.columns), std::nan(""));
+                std::vector<float> got(expected.size(), -1.0f);
+                for (int yb = 0; yb < H; yb += shape.rows)
+                    for (int xs = 0; xs < W; xs += shape.columns)
+                        for (int y = yb; y < std::min(H, yb + shape.rows); ++y)
+                            tonemap_simd::baseTileRow(lv, !wide, e, ed, stride, W, H, xs, shape.columns, yb, y,
+                                                      kd.data(), ring.data(), &got[std::size_t(y) * W]);
+                EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+                    << simdLevelName(lv) << " tiles " << shape.columns << " x " << shape.rows << (wide ? " wide" : "");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 // The exp's range check is left out only when no two logs lie more than 15

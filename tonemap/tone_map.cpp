@@ -1,5 +1,8 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/edit_document.h"
@@ -123,6 +126,81 @@ void baseRowScalar(const GrayImage& ell, const GrayImage& kernel, std::int32_t y
     }
 }
 
+// Whether K(dy, dx) == K(-dy, -dx) for every offset, so that a pixel and its
+// neighbour can share one weight.
+bool symmetricKernel(const std::vector<double>& k) {
+    for (std::size_t i = 0; i < k.size(); ++i)
+        if (k[i] != k[k.size() - 1 - i]) return false;
+    return true;
+}
+
+// Weight stores shared by the tiles running at one time, one per tile.
+class RingPool {
+public:
+    explicit RingPool(std::size_t doubles) : doubles_(doubles) {}
+    double* acquire() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!idle_.empty()) {
+            double* p = idle_.back();
+            idle_.pop_back();
+            return p;
+        }
+        owned_.emplace_back(new double[doubles_]());
+        return owned_.back().get();
+    }
+    void release(double* p) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle_.push_back(p);
+    }
+
+private:
+    std::size_t doubles_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<double[]>> owned_;
+    std::vector<double*> idle_;
+};
+
+// Tile width: as wide as keeps every running tile's weight store within a
+// shared cache budget (wider tiles recompute fewer weights at their edges),
+// and narrow enough that small pictures still split.
+std::int32_t tileColumns(int threads, std::int32_t width) {
+    constexpr std::size_t kBudget = std::size_t(16) << 20;
+    const std::size_t perColumn = tonemap_simd::ringSize(1) * sizeof(double);
+    const std::int32_t step = tonemap_simd::kTileStep;
+    std::int32_t s = std::int32_t(kBudget / std::size_t(std::max(1, threads)) / perColumn) / step * step;
+    s = std::clamp(s, 2 * step, 8 * step);
+    const std::int32_t quarter = ((width + 3) / 4 + step - 1) / step * step;
+    return std::min(s, std::max(step, quarter));
+}
+
+// The base layer in tiles of whole columns and bands of rows, enough of them
+// to keep every thread busy; progress counts tile rows.
+void baseLayerTiled(SimdLevel level, bool smallRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
+                    std::int32_t W, std::int32_t H, const double* kernel, GrayImage& base,
+                    std::atomic<std::int32_t>& rowsDone) {
+    const int threads = threadLimit();
+    const std::int32_t S = tileColumns(threads, W);
+    const std::int32_t strips = (W + S - 1) / S;
+    const std::int32_t bands = std::max<std::int32_t>(1, (4 * threads + strips - 1) / strips);
+    const std::int32_t R = std::max<std::int32_t>(16, (H + bands - 1) / bands);
+    const std::int32_t tilesDown = (H + R - 1) / R;
+    RingPool rings(tonemap_simd::ringSize(S));
+    std::atomic<std::int64_t> tileRows{0};
+    parallelRows(strips * tilesDown, [&](std::int32_t t) {
+        const std::int32_t xs = (t % strips) * S, yb = (t / strips) * R, ye = std::min(H, yb + R);
+        double* ring = rings.acquire();
+        for (std::int32_t y = yb; y < ye; ++y) {
+            tonemap_simd::baseTileRow(level, smallRange, ell, ellD, stride, W, H, xs, S, yb, y, kernel, ring,
+                                      &base.at(0, y));
+            const std::int32_t rows = std::int32_t((tileRows.fetch_add(1) + 1) / strips);
+            std::int32_t seen = rowsDone.load(std::memory_order_relaxed);
+            while (seen < rows && !rowsDone.compare_exchange_weak(seen, rows, std::memory_order_relaxed)) {
+            }
+        }
+        rings.release(ring);
+    });
+}
+
 }  // namespace
 
 bool EditDocument::toneMap(const ColorImage& in, ColorImage& out, float key, float white) {
@@ -181,14 +259,9 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
         smallRange = tonemap_simd::differencesStaySmall(ell.pixels(), ell.size());
     }
 
-    parallelRows(H, [&](std::int32_t y) {
+    // After the base: detail, both powers of ten, the curve and the product.
+    const auto finishRow = [&](std::int32_t y) {
         float* ld = &displayLuminance.at(0, y);
-        // The row's base goes into its display-luminance row first, then is
-        // replaced pixel by pixel.
-        if (level == SimdLevel::Scalar) baseRowScalar(ell, kernel, y, ld);
-        else
-            tonemap_simd::baseRow(level, exactProduct, smallRange, padded.data() + kPadLeft, paddedD.data() + kPadLeft, stride,
-                                  W, H, y, kernelD.data(), ld);
         const float* lrow = &ell.at(0, y);
         const std::size_t n = static_cast<std::size_t>(W);
         std::vector<float> detail(n), b10(n), d10(n);
@@ -197,8 +270,25 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
         vmath::pow10ToFloatBatch(level, detail.data(), d10.data(), std::size_t(W));
         tonemap_simd::curve(level, b10.data(), std::size_t(W), avg.scale, avg.white, ld);
         for (std::int32_t x = 0; x < W; ++x) ld[x] = d10[std::size_t(x)] * ld[x];
-        fullRowsDone.fetch_add(1, std::memory_order_relaxed);
-    });
+    };
+
+    if (exactProduct && symmetricKernel(kernelD)) {
+        baseLayerTiled(level, smallRange, padded.data() + kPadLeft, paddedD.data() + kPadLeft, stride, W, H,
+                       kernelD.data(), displayLuminance, fullRowsDone);
+        parallelRows(H, finishRow);
+    } else {
+        parallelRows(H, [&](std::int32_t y) {
+            // The row's base goes into its display-luminance row first, then is
+            // replaced pixel by pixel.
+            float* ld = &displayLuminance.at(0, y);
+            if (level == SimdLevel::Scalar) baseRowScalar(ell, kernel, y, ld);
+            else
+                tonemap_simd::baseRow(level, exactProduct, smallRange, padded.data() + kPadLeft,
+                                      paddedD.data() + kPadLeft, stride, W, H, y, kernelD.data(), ld);
+            finishRow(y);
+            fullRowsDone.fetch_add(1, std::memory_order_relaxed);
+        });
+    }
     colourPass(in, displayLuminance, out, level);
     return true;
 }

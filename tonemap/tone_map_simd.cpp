@@ -128,6 +128,17 @@ void baseRow(SimdLevel level, bool exactProduct, bool smallRange, const float* e
     else tonemap_avx2::baseRowDispatch(exactProduct, smallRange, ell, ellD, stride, width, height, y, kernel, base);
 }
 
+void baseTileRow(SimdLevel level, bool smallRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
+                 std::int32_t width, std::int32_t height, std::int32_t xs, std::int32_t S, std::int32_t yb,
+                 std::int32_t y, const double* kernel, double* ring, float* base) {
+    if (level == SimdLevel::Avx512)
+        tonemap_avx512::baseTileRowDispatch(smallRange, ell, ellD, stride, width, height, xs, S, yb, y, kernel, ring,
+                                            base);
+    else
+        tonemap_avx2::baseTileRowDispatch(smallRange, ell, ellD, stride, width, height, xs, S, yb, y, kernel, ring,
+                                          base);
+}
+
 void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float white, float* ld) {
     switch (level) {
         case SimdLevel::Avx512: tonemap_avx512::curveArray(lw, n, scale, white, ld); return;

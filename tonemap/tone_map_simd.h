@@ -28,6 +28,23 @@ bool differencesStaySmall(const float* ell, std::size_t n);
 void baseRow(SimdLevel level, bool exactProduct, bool smallRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
              std::int32_t width, std::int32_t height, std::int32_t y, const double* kernel, float* base);
 
+// Rows of weights a tile keeps: the 13 rows above the current one and its own.
+inline constexpr int kRingRows = 14;
+// Doubles of a tile's weight store for tiles S columns wide.
+inline std::size_t ringSize(std::int32_t S) {
+    return std::size_t(kRingRows) * std::size_t(kRadius) * std::size_t(2 * kRadius + 1) * std::size_t(S);
+}
+// Columns of a tile must be a multiple of this.
+inline constexpr int kTileStep = 16;
+
+// Row y of the base layer inside the tile of columns [xs, xs + S) whose rows
+// start at yb, for pictures whose differences avoid the extremes and whose
+// spatial kernel is symmetric. The tile's rows must be done in order, each
+// with the same `ring` (ringSize(S) doubles); `base` is row y's output.
+void baseTileRow(SimdLevel level, bool smallRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
+                 std::int32_t width, std::int32_t height, std::int32_t xs, std::int32_t S, std::int32_t yb,
+                 std::int32_t y, const double* kernel, double* ring, float* base);
+
 // lw[i] = luminanceOf(pixel i) for n pixels given as flat blue, green, red runs.
 void luminance(SimdLevel level, const float* src, std::size_t n, float* lw);
 
