@@ -55,23 +55,10 @@ double scaling(benchmark::State& state, const std::function<void()>& f, int repe
     return t1;
 }
 
-// Copy of `bytes` bytes on all cores: the floor of a pass that reads and
-// writes that many bytes in total.
+// Copy on all cores of as many bytes as a pass reads and writes in total.
 double copyFloor(std::size_t bytes) {
-    const std::size_t half = bytes / 2;
-    static std::vector<char> a, b;
-    a.resize(half);
-    b.resize(half);
-    parallelRange(std::int64_t(half), [&](std::int64_t s, std::int64_t e) { std::memset(&a[std::size_t(s)], 1, std::size_t(e - s)); });
-    return seconds(
-        [&] {
-            parallelRange(std::int64_t(half) / 4096 + 1, [&](std::int64_t s, std::int64_t e) {
-                const std::size_t lo = std::size_t(s) * 4096, hi = std::min(half, std::size_t(e) * 4096);
-                if (lo < hi) std::memcpy(&b[lo], &a[lo], hi - lo);
-            });
-            benchmark::DoNotOptimize(b.data());
-        },
-        5);
+    setThreadLimit(0);
+    return copyFloorSeconds(bytes / 2, bytes - bytes / 2);
 }
 
 // ---------------------------------------------------------------- bilateral
@@ -123,8 +110,11 @@ void BM_Ratio_ConvolveSeparable(benchmark::State& state) {
         const double literal = seconds([&] { benchmark::DoNotOptimize(oracle::convolveSeparable(img, kernel)); });
         state.counters["literal_1t_ms"] = 1e3 * literal;
         state.counters["per_core_x"] = literal / fast;
-        // Two passes, each reading and writing the picture once.
-        state.counters["floor_all_ms"] = 1e3 * copyFloor(4 * img.size() * sizeof(ColorF));
+        // Rows are blurred across into a small ring and then down, so the
+        // picture is read once and the result written once.
+        const double floor = copyFloor(2 * img.size() * sizeof(ColorF));
+        state.counters["floor_all_ms"] = 1e3 * floor;
+        state.counters["all_x_floor"] = state.counters["fast_all_ms"] / (1e3 * floor);
     }
 }
 BENCHMARK(BM_Ratio_ConvolveSeparable)->Iterations(1)->Unit(benchmark::kMillisecond);

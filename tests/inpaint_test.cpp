@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "analysis/convolve.h"
@@ -80,19 +81,35 @@ TEST(ConvolveSeparable, MatchesLiteralFormulaBitwise) {
 
 TEST(ConvolveSeparable, EveryVectorWidthAndThreadCountGivesTheLiteralBits) {
     ThreadLimitGuard guard;
-    // 3 x 211 floats a row: no width divides it, so every vector loop has a tail.
-    const ColorImage img = makePicture(211, 67);
-    const std::vector<float> kernel = gaussianKernel1D(3.0f);
-    const ColorImage want = oracle::convolveSeparable(img, kernel);
-    for (int level = 0; level <= int(detectedSimdLevel()); ++level) {
-        setSimdLevel(SimdLevel(level));
-        for (int threads : {1, 2, 0}) {
-            setThreadLimit(threads);
-            EXPECT_TRUE(bitwiseEqual(convolveSeparable(img, kernel), want))
-                << simdLevelName(SimdLevel(level)) << " threads " << threads;
+    const struct {
+        const char* name;
+        int w, h;
+        std::vector<float> kernel;
+    } cases[] = {
+        // 3 x 211 floats a row: no width divides it, so every vector loop has a tail.
+        {"sigma 3", 211, 67, gaussianKernel1D(3.0f)},
+        {"kernel longer than the picture", 9, 150, gaussianKernel1D(10.0f)},
+        {"lopsided even taps", 45, 40, {0.1f, 0.5f, 2.0f, 0.3f, 0.7f, 0.2f}},
+        // Rows too long for a band's ring of rows: the whole-picture intermediate.
+        {"very long rows", 20000, 5, gaussianKernel1D(3.0f)},
+    };
+    for (const auto& tc : cases) {
+        const ColorImage img = makePicture(tc.w, tc.h);
+        const ColorImage want = oracle::convolveSeparable(img, tc.kernel);
+        for (int level = 0; level <= int(detectedSimdLevel()); ++level) {
+            setSimdLevel(SimdLevel(level));
+            for (int threads : {1, 2, 0}) {
+                setThreadLimit(threads);
+                const std::string where =
+                    std::string(tc.name) + " " + simdLevelName(SimdLevel(level)) + " threads " + std::to_string(threads);
+                EXPECT_TRUE(bitwiseEqual(convolveSeparable(img, tc.kernel), want)) << where;
+                ColorImage same = img;  // the picture blurred in place
+                convolveSeparableInto(same, tc.kernel, same);
+                EXPECT_TRUE(bitwiseEqual(same, want)) << where << " in place";
+            }
         }
     }
-    setSimdLevel(SimdLevel::Avx512);
+    setSimdLevel(detectedSimdLevel());
 }
 
 TEST(ConvolveSeparable, UniformPictureStaysUniformUpToTheBorders) {

@@ -1,12 +1,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "core/scratch_pool.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
 #include "tonemap/log_sum.h"
@@ -134,32 +133,6 @@ bool symmetricKernel(const std::vector<double>& k) {
     return true;
 }
 
-// Weight stores shared by the tiles running at one time, one per tile.
-class RingPool {
-public:
-    explicit RingPool(std::size_t doubles) : doubles_(doubles) {}
-    double* acquire() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!idle_.empty()) {
-            double* p = idle_.back();
-            idle_.pop_back();
-            return p;
-        }
-        owned_.emplace_back(new double[doubles_]());
-        return owned_.back().get();
-    }
-    void release(double* p) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        idle_.push_back(p);
-    }
-
-private:
-    std::size_t doubles_;
-    std::mutex mutex_;
-    std::vector<std::unique_ptr<double[]>> owned_;
-    std::vector<double*> idle_;
-};
-
 // Tile width: as wide as keeps every running tile's weight store within a
 // shared cache budget (wider tiles recompute fewer weights at their edges),
 // and narrow enough that small pictures still split.
@@ -184,7 +157,7 @@ void baseLayerTiled(SimdLevel level, bool smallRange, const float* ell, const do
     const std::int32_t bands = std::max<std::int32_t>(1, (4 * threads + strips - 1) / strips);
     const std::int32_t R = std::max<std::int32_t>(16, (H + bands - 1) / bands);
     const std::int32_t tilesDown = (H + R - 1) / R;
-    RingPool rings(tonemap_simd::ringSize(S));
+    ScratchPool<double> rings(tonemap_simd::ringSize(S));
     std::atomic<std::int64_t> tileRows{0};
     parallelRows(strips * tilesDown, [&](std::int32_t t) {
         const std::int32_t xs = (t % strips) * S, yb = (t / strips) * R, ye = std::min(H, yb + R);
