@@ -56,5 +56,9 @@ void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out,
 void pow10ToFloatBatch(SimdLevel level, const float* x, float* out, std::size_t n);
 // out[i] = float(pow(double(x[i]), gamma)) for x[i] in [0, 1]
 void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out, std::size_t n);
+// out[i] = float(scale * pow(double(x[i]), exponent)); fastest for x[i] in (0, 1]
+// and |exponent| <= 4.
+void scaledPowToFloatBatch(SimdLevel level, const float* x, double exponent, double scale, float* out,
+                           std::size_t n);
 
 }  // namespace vmath

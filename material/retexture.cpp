@@ -3,11 +3,14 @@
 
 #include "material/retexture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "core/simd_dispatch.h"
+#include "core/vector_math.h"
 
 void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, float scalarS,
                       std::int32_t targetWidth, std::int32_t targetHeight, float scale,
@@ -158,14 +161,28 @@ bool EditDocument::retextureTransparent() {
     if (BLACK_GLASS && top > 0.0f) {
         const float inv = 1.0f / top;
         const double exponent = double(1.2f);
+        const SimdLevel level = simdLevel();
+        // Each element becomes float(top * pow(v / top, 1.2)); the elements
+        // to change are gathered a block at a time for the vector power.
         parallelRange(std::int64_t(sourceImage.size()), [&](std::int64_t b, std::int64_t e) {
-            for (std::int64_t p = b; p < e; ++p) {
-                if (inside[p][2] == 0) continue;
-                for (int c = 0; c < 3; ++c) {
-                    const float v = out[p][c];
-                    // A negative element has no real power; it stays.
-                    if (v > 0.0f) out[p][c] = float(double(top) * std::pow(double(v * inv), exponent));
+            constexpr std::int64_t kBlock = 512;
+            float scaled[3 * kBlock], powered[3 * kBlock];
+            float* where[3 * kBlock];
+            for (std::int64_t p0 = b; p0 < e; p0 += kBlock) {
+                std::size_t m = 0;
+                for (std::int64_t p = p0; p < std::min(e, p0 + kBlock); ++p) {
+                    if (inside[p][2] == 0) continue;
+                    for (int c = 0; c < 3; ++c) {
+                        const float v = out[p][c];
+                        // A negative element has no real power; it stays.
+                        if (v > 0.0f) {
+                            scaled[m] = v * inv;
+                            where[m++] = &out[p][c];
+                        }
+                    }
                 }
+                vmath::scaledPowToFloatBatch(level, scaled, exponent, double(top), powered, m);
+                for (std::size_t i = 0; i < m; ++i) *where[i] = powered[i];
             }
         });
     }

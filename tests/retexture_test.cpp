@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -7,6 +8,7 @@
 
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "core/simd_dispatch.h"
 #include "material/retexture.h"
 
 namespace {
@@ -208,6 +210,38 @@ TEST(Transparency, DarkGlassKeepsTheBrightestElementAndLowersTheRest) {
             }
     EXPECT_GE(kept, 1);
     EXPECT_GT(lowered, 20);
+}
+
+// Dark Glass element by element against its formula, on every instruction set.
+TEST(Transparency, DarkGlassGivesTheFormulasBitsOnEveryInstructionSet) {
+    auto plain = makeScene();
+    plain->COLOR_B = 4.0f;
+    ASSERT_TRUE(plain->retexture());
+    float top = 0.0f;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if (insideAt(x, y))
+                for (int c = 0; c < 3; ++c) top = std::max(top, plain->retextureImage.at(x, y)[c]);
+    const float inv = 1.0f / top;
+    for (int level = 0; level <= int(detectedSimdLevel()); ++level) {
+        setSimdLevel(SimdLevel(level));
+        auto dark = makeScene();
+        dark->COLOR_B = 4.0f;
+        dark->BLACK_GLASS = true;
+        ASSERT_TRUE(dark->retexture());
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const float v = plain->retextureImage.at(x, y)[c];
+                    const float want = insideAt(x, y) && v > 0.0f
+                                           ? float(double(top) * std::pow(double(v * inv), double(1.2f)))
+                                           : v;
+                    const float got = dark->retextureImage.at(x, y)[c];
+                    ASSERT_EQ(std::memcmp(&got, &want, sizeof(float)), 0)
+                        << simdLevelName(SimdLevel(level)) << " at " << x << ", " << y << " element " << c;
+                }
+    }
+    setSimdLevel(detectedSimdLevel());
 }
 
 TEST(Transparency, DarkGlassOverABlackCompositeLeavesIt) {
