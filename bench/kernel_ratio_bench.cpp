@@ -147,7 +147,10 @@ void previewFigures(benchmark::State& state, EditDocument& doc, const std::funct
     ByteImage display;
     const double ending = seconds([&] { doc.renderDisplay(linear, display); }, 5);
     const double floor = copyFloor(passBytes);
-    const double wholeFloor = copyFloor(passBytes + linear.size() * (sizeof(ColorF) + sizeof(ColorB)));
+    // The display ending reads the result twice and writes its display
+    // luminance and bytes.
+    const double wholeFloor =
+        copyFloor(passBytes + linear.size() * (2 * sizeof(ColorF) + sizeof(float) + sizeof(ColorB)));
     state.counters["display_ending_ms"] = 1e3 * ending;
     state.counters["pass_ms"] = 1e3 * (all - ending);
     state.counters["pass_floor_ms"] = 1e3 * floor;

@@ -68,8 +68,8 @@ void BM_ToneMapFullReport(benchmark::State& state) {
 BENCHMARK(BM_ToneMapFullReport)->Arg(1)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // An interactive preview: tone mapping and conversion to the 8-bit picture.
-// Bytes touched: the source is read, displayLuminance and the mapped picture
-// written, the mapped picture read back and the byte picture written.
+// Bytes touched: the source is read twice (the log-average, then the
+// mapping), displayLuminance and the byte picture are written.
 void BM_PreviewToBytesReport(benchmark::State& state) {
     auto doc = std::make_unique<EditDocument>();
     const ColorImage src = makeScene(4000, 3000);
@@ -82,7 +82,7 @@ void BM_PreviewToBytesReport(benchmark::State& state) {
     for (auto _ : state) {
         const double fast = bestOf(5, [&] { doc->renderDisplay(src, display); });
         state.SetIterationTime(fast);
-        const double floor = copyFloorSeconds(n * (sizeof(ColorF) * 2), n * (sizeof(float) + sizeof(ColorF) + sizeof(ColorB)));
+        const double floor = copyFloorSeconds(n * (sizeof(ColorF) * 2), n * (sizeof(float) + sizeof(ColorB)));
         report(state, fast, literal, floor, single);
     }
     setThreadLimit(0);

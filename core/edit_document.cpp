@@ -33,6 +33,10 @@ bool EditDocument::renderSourceDisplay() {
 void EditDocument::renderDisplay(const ColorImage& linear, ByteImage& display) {
     // Both buffers are kept from run to run: a fresh 12 MP picture costs more
     // in page faults than the conversion itself.
+    if (!fullResolution) {
+        toneMapPreviewToBytes(linear, display, 0.36f, 3.0f);
+        return;
+    }
     toneMap(linear, displayScratch, 0.36f, 3.0f);
     toByteImageInto(displayScratch, display);
 }

@@ -81,7 +81,7 @@ public:
     std::atomic<std::int32_t> fullRowsDone{0};
     std::atomic<std::int32_t> fullRowsTotal{0};
 
-    // Tone-mapped picture of the last renderDisplay, reused between runs.
+    // Tone-mapped picture of the last final-resolution renderDisplay, reused between runs.
     ColorImage displayScratch;
 
     EditDocument();
@@ -96,6 +96,8 @@ public:
     bool toneMap(const ColorImage& in, ColorImage& out, float key, float white);
     bool toneMapPreview(const ColorImage& in, ColorImage& out, float key, float white);
     bool toneMapFull(const ColorImage& in, ColorImage& out, float key, float white);
+    // toByteImage of toneMapPreview's picture, made without the picture.
+    bool toneMapPreviewToBytes(const ColorImage& in, ByteImage& display, float key, float white);
     // The last step of every stage that shows a result.
     void renderDisplay(const ColorImage& linear, ByteImage& display);
 

@@ -256,6 +256,12 @@ TEST_F(ToneMapLevelsTest, EveryInstructionSetMatchesTheLiteralOperators) {
                 EXPECT_EQ(maxUlp(out, preview.out), 0) << where;
                 EXPECT_EQ(maxUlp(doc->displayLuminance, preview.displayLuminance), 0) << where;
                 EXPECT_TRUE(sameBytes(toByteImage(out), previewBytes)) << where;
+                // Displays go straight to bytes through the gamma byte table.
+                ByteImage display;
+                doc->displayLuminance.clear();
+                doc->renderDisplay(scene.image, display);
+                EXPECT_TRUE(sameBytes(display, previewBytes)) << where;
+                EXPECT_EQ(maxUlp(doc->displayLuminance, preview.displayLuminance), 0) << where;
                 doc->toneMapFull(scene.image, out, kKey, kWhite);
                 const std::int64_t ulps = std::max(maxUlp(out, full.out), maxUlp(doc->displayLuminance, full.displayLuminance));
                 EXPECT_LE(ulps, 1) << where;

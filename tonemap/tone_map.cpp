@@ -8,6 +8,7 @@
 #include "core/scratch_pool.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
+#include "tonemap/gamma_bytes.h"
 #include "tonemap/log_sum.h"
 #include "tonemap/tone_curve.h"
 #include "tonemap/tone_map_simd.h"
@@ -195,6 +196,33 @@ bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float k
             tonemap_simd::luminance(level, src[i].v, std::size_t(m), lw);
             tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
             colourBlock(src + i, lw, ldp + i, m, dst + i, level);
+        }
+    });
+    return true;
+}
+
+bool EditDocument::toneMapPreviewToBytes(const ColorImage& in, ByteImage& display, float key, float white) {
+    const SimdLevel level = simdLevel();
+    const gammabytes::Table& table = gammabytes::table();
+    if (level == SimdLevel::Scalar || !table.usable) {
+        ColorImage mapped;
+        toneMapPreview(in, mapped, key, white);
+        toByteImageInto(mapped, display);
+        return true;
+    }
+    const LogAverage avg = logAverage(in, key, white, level);
+    displayLuminance.resizeForOverwrite(in.width, in.height);
+    display.resizeForOverwrite(in.width, in.height);
+    const ColorF* src = in.pixels();
+    float* ldp = displayLuminance.pixels();
+    std::uint8_t* dst = display.empty() ? nullptr : display.pixels()[0].v;
+    parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
+        float lw[kBlock];
+        for (std::int64_t i = b; i < e; i += kBlock) {
+            const std::int64_t m = std::min(kBlock, e - i);
+            tonemap_simd::luminance(level, src[i].v, std::size_t(m), lw);
+            tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
+            tonemap_simd::colourBytes(level, src[i].v, lw, ldp + i, std::size_t(m), table, dst + 3 * i);
         }
     });
     return true;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/vector_math.h"
+#include "tonemap/gamma_bytes.h"
 #include "tonemap/tone_curve.h"
 
 #pragma GCC diagnostic push
@@ -155,6 +156,13 @@ void ratio(SimdLevel level, const float* lw, const float* ld, std::size_t n, dou
         default:
             for (std::size_t i = 0; i < n; ++i) r[i] = double(ld[i]) / (double(lw[i]) + double(tonecurve::kEpsilon));
     }
+}
+
+void colourBytes(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n,
+                 const gammabytes::Table& table, std::uint8_t* dst) {
+    static_assert(gammabytes::kBucketShift == 14, "the vector lookups shift by 14");
+    if (level == SimdLevel::Avx512) tonemap_avx512::colourBytesArray(src, lw, ld, n, table, dst);
+    else tonemap_avx2::colourBytesArray(src, lw, ld, n, table, dst);
 }
 
 void colour(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n, double gamma,

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/simd_dispatch.h"
+#include "tonemap/gamma_bytes.h"
 
 namespace tonemap_simd {
 
@@ -52,6 +53,11 @@ void luminance(SimdLevel level, const float* src, std::size_t n, float* lw);
 void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float white, float* ld);
 // r[i] = ld[i] / (lw[i] + epsilon) in double, the colour step's ratio.
 void ratio(SimdLevel level, const float* lw, const float* ld, std::size_t n, double* r);
+
+// toByte of the colour step for n pixels, through the gamma byte table (which
+// must be usable): src and dst are flat blue, green, red runs.
+void colourBytes(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n,
+                 const gammabytes::Table& table, std::uint8_t* dst);
 
 // The colour step for n pixels: src and dst are flat blue, green, red runs.
 void colour(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n, double gamma,
