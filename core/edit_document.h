@@ -81,7 +81,7 @@ public:
     std::atomic<std::int32_t> fullRowsDone{0};
     std::atomic<std::int32_t> fullRowsTotal{0};
 
-    // Tone-mapped picture of the last final-resolution renderDisplay, reused between runs.
+    // Tone-mapped picture of the last renderDisplay that needed one, reused between runs.
     ColorImage displayScratch;
 
     EditDocument();

@@ -205,9 +205,8 @@ bool EditDocument::toneMapPreviewToBytes(const ColorImage& in, ByteImage& displa
     const SimdLevel level = simdLevel();
     const gammabytes::Table& table = gammabytes::table();
     if (level == SimdLevel::Scalar || !table.usable) {
-        ColorImage mapped;
-        toneMapPreview(in, mapped, key, white);
-        toByteImageInto(mapped, display);
+        toneMapPreview(in, displayScratch, key, white);
+        toByteImageInto(displayScratch, display);
         return true;
     }
     const LogAverage avg = logAverage(in, key, white, level);
