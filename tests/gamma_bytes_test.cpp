@@ -3,8 +3,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "core/image.h"
+#include "core/simd_dispatch.h"
+#include "tonemap/tone_map_simd.h"
 #include "tonemap/gamma_bytes.h"
 #include "tonemap/tone_curve.h"
 
@@ -51,6 +55,34 @@ TEST(GammaBytes, TableGivesTheLiteralByteForEveryValueTried) {
     }
     EXPECT_TRUE(gammabytes::table().usable);
     EXPECT_EQ(gammabytes::table().gamma, tonecurve::kGamma);
+}
+
+// The colour step straight to bytes against the colour step then toByte, on
+// values spread finely over the whole range so that thousands land next to
+// a step, where the vector estimate hands over to the table.
+TEST(GammaBytes, ColourStepToBytesMatchesTheFloatColourStep) {
+    const std::size_t n = 700001;  // leaves a tail for every vector width
+    std::vector<float> src(3 * n), lw(n), ld(n);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (std::size_t i = 0; i < n; ++i) {
+        lw[i] = 0.25f + unit(rng);
+        ld[i] = lw[i] * (0.5f + unit(rng));
+        for (int c = 0; c < 3; ++c) {
+            const float u = unit(rng);
+            // Mostly inside [0, 1] after the ratio, some clamped, some far below.
+            src[3 * i + std::size_t(c)] = c == 0 ? u * u * u * 1.2f : c == 1 ? u * 1.4f - 0.1f : u * 1e-5f;
+        }
+    }
+    for (SimdLevel level : {SimdLevel::Avx2, SimdLevel::Avx512}) {
+        if (level > detectedSimdLevel()) continue;
+        std::vector<float> mapped(3 * n);
+        tonemap_simd::colour(level, src.data(), lw.data(), ld.data(), n, tonecurve::kGamma, mapped.data());
+        std::vector<std::uint8_t> bytes(3 * n);
+        tonemap_simd::colourBytes(level, src.data(), lw.data(), ld.data(), n, gammabytes::table(), bytes.data());
+        for (std::size_t i = 0; i < 3 * n; ++i)
+            ASSERT_EQ(int(bytes[i]), int(toByte(mapped[i]))) << simdLevelName(level) << " element " << i;
+    }
 }
 
 }  // namespace
