@@ -155,7 +155,7 @@ void baseLayerTiled(SimdLevel level, bool smallRange, const float* ell, const do
     const int threads = threadLimit();
     const std::int32_t S = tileColumns(threads, W);
     const std::int32_t strips = (W + S - 1) / S;
-    const std::int32_t bands = std::max<std::int32_t>(1, (4 * threads + strips - 1) / strips);
+    const std::int32_t bands = std::max<std::int32_t>(1, (8 * threads + strips - 1) / strips);
     const std::int32_t R = std::max<std::int32_t>(16, (H + bands - 1) / bands);
     const std::int32_t tilesDown = (H + R - 1) / R;
     ScratchPool<double> rings(tonemap_simd::ringSize(S));
