@@ -174,6 +174,7 @@ TEST(Transparency, ComposesTintedDisplacedBackground) {
     }
 }
 
+// Dark Glass element by element: the formula's own bits on every instruction set.
 TEST(Transparency, DarkGlassKeepsTheBrightestElementAndLowersTheRest) {
     // The blue tint makes element 0 the brightest of all.
     auto plain = makeScene();
@@ -184,62 +185,40 @@ TEST(Transparency, DarkGlassKeepsTheBrightestElementAndLowersTheRest) {
         for (int x = 0; x < kW; ++x)
             if (insideAt(x, y))
                 for (int c = 0; c < 3; ++c) top = std::max(top, plain->retextureImage.at(x, y)[c]);
-
-    auto dark = makeScene();
-    dark->COLOR_B = 4.0f;
-    dark->BLACK_GLASS = true;
-    ASSERT_TRUE(dark->retexture());
-    int lowered = 0, kept = 0;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            for (int c = 0; c < 3; ++c) {
-                const float before = plain->retextureImage.at(x, y)[c];
-                const float after = dark->retextureImage.at(x, y)[c];
-                if (!insideAt(x, y)) {
-                    EXPECT_EQ(after, before);
-                    continue;
-                }
-                EXPECT_NEAR(after, top * std::pow(double(before) / top, 1.2), 2e-6 * top);
-                if (before == top) {
-                    EXPECT_NEAR(after, top, 1e-6 * top);
-                    ++kept;
-                } else {
-                    EXPECT_LT(after, before);
-                    ++lowered;
-                }
-            }
-    EXPECT_GE(kept, 1);
-    EXPECT_GT(lowered, 20);
-}
-
-// Dark Glass element by element against its formula, on every instruction set.
-TEST(Transparency, DarkGlassGivesTheFormulasBitsOnEveryInstructionSet) {
-    auto plain = makeScene();
-    plain->COLOR_B = 4.0f;
-    ASSERT_TRUE(plain->retexture());
-    float top = 0.0f;
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            if (insideAt(x, y))
-                for (int c = 0; c < 3; ++c) top = std::max(top, plain->retextureImage.at(x, y)[c]);
     const float inv = 1.0f / top;
+
     for (int level = 0; level <= int(detectedSimdLevel()); ++level) {
         setSimdLevel(SimdLevel(level));
+        const char* name = simdLevelName(SimdLevel(level));
         auto dark = makeScene();
         dark->COLOR_B = 4.0f;
         dark->BLACK_GLASS = true;
         ASSERT_TRUE(dark->retexture());
+        int lowered = 0, kept = 0;
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x)
                 for (int c = 0; c < 3; ++c) {
-                    const float v = plain->retextureImage.at(x, y)[c];
-                    const float want = insideAt(x, y) && v > 0.0f
-                                           ? float(double(top) * std::pow(double(v * inv), double(1.2f)))
-                                           : v;
-                    const float got = dark->retextureImage.at(x, y)[c];
-                    ASSERT_EQ(std::memcmp(&got, &want, sizeof(float)), 0)
-                        << simdLevelName(SimdLevel(level)) << " at " << x << ", " << y << " element " << c;
+                    const float before = plain->retextureImage.at(x, y)[c];
+                    const float after = dark->retextureImage.at(x, y)[c];
+                    if (!insideAt(x, y)) {
+                        EXPECT_EQ(after, before) << name;
+                        continue;
+                    }
+                    const float want =
+                        before > 0.0f ? float(double(top) * std::pow(double(before * inv), double(1.2f))) : before;
+                    ASSERT_EQ(std::memcmp(&after, &want, sizeof(float)), 0)
+                        << name << " at " << x << ", " << y << " element " << c;
+                    EXPECT_NEAR(after, top * std::pow(double(before) / top, 1.2), 2e-6 * top);
+                    if (before == top) {
+                        EXPECT_NEAR(after, top, 1e-6 * top);
+                        ++kept;
+                    } else {
+                        EXPECT_LT(after, before);
+                        ++lowered;
+                    }
                 }
+        EXPECT_GE(kept, 1) << name;
+        EXPECT_GT(lowered, 20) << name;
     }
     setSimdLevel(detectedSimdLevel());
 }
