@@ -126,6 +126,27 @@ void baseRowScalar(const GrayImage& ell, const GrayImage& kernel, std::int32_t y
     }
 }
 
+// The global operator's passes: the log-average, then block by block the
+// luminance, the curve into displayLuminance and colour(i, m, lw, ld), the
+// colour step for pixels [i, i + m).
+template <typename Colour>
+void globalOperator(const ColorImage& in, float key, float white, SimdLevel level, GrayImage& displayLuminance,
+                    Colour&& colour) {
+    const LogAverage avg = logAverage(in, key, white, level);
+    displayLuminance.resizeForOverwrite(in.width, in.height);
+    const ColorF* src = in.pixels();
+    float* ldp = displayLuminance.pixels();
+    parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
+        float lw[kBlock];
+        for (std::int64_t i = b; i < e; i += kBlock) {
+            const std::int64_t m = std::min(kBlock, e - i);
+            tonemap_simd::luminance(level, src[i].v, std::size_t(m), lw);
+            tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
+            colour(i, m, lw, ldp + i);
+        }
+    });
+}
+
 // Whether K(dy, dx) == K(-dy, -dx) for every offset, so that a pixel and its
 // neighbour can share one weight.
 bool symmetricKernel(const std::vector<double>& k) {
@@ -183,21 +204,12 @@ bool EditDocument::toneMap(const ColorImage& in, ColorImage& out, float key, flo
 
 bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float key, float white) {
     const SimdLevel level = simdLevel();
-    const LogAverage avg = logAverage(in, key, white, level);
-    displayLuminance.resizeForOverwrite(in.width, in.height);
     out.resizeForOverwrite(in.width, in.height);
-    const ColorF* src = in.pixels();
-    float* ldp = displayLuminance.pixels();
     ColorF* dst = out.pixels();
-    parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
-        float lw[kBlock];
-        for (std::int64_t i = b; i < e; i += kBlock) {
-            const std::int64_t m = std::min(kBlock, e - i);
-            tonemap_simd::luminance(level, src[i].v, std::size_t(m), lw);
-            tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
-            colourBlock(src + i, lw, ldp + i, m, dst + i, level);
-        }
-    });
+    globalOperator(in, key, white, level, displayLuminance,
+                   [&](std::int64_t i, std::int64_t m, const float* lw, const float* ld) {
+                       colourBlock(in.pixels() + i, lw, ld, m, dst + i, level);
+                   });
     return true;
 }
 
@@ -209,21 +221,12 @@ bool EditDocument::toneMapPreviewToBytes(const ColorImage& in, ByteImage& displa
         toByteImageInto(displayScratch, display);
         return true;
     }
-    const LogAverage avg = logAverage(in, key, white, level);
-    displayLuminance.resizeForOverwrite(in.width, in.height);
     display.resizeForOverwrite(in.width, in.height);
-    const ColorF* src = in.pixels();
-    float* ldp = displayLuminance.pixels();
     std::uint8_t* dst = display.empty() ? nullptr : display.pixels()[0].v;
-    parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
-        float lw[kBlock];
-        for (std::int64_t i = b; i < e; i += kBlock) {
-            const std::int64_t m = std::min(kBlock, e - i);
-            tonemap_simd::luminance(level, src[i].v, std::size_t(m), lw);
-            tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
-            tonemap_simd::colourBytes(level, src[i].v, lw, ldp + i, std::size_t(m), table, dst + 3 * i);
-        }
-    });
+    globalOperator(in, key, white, level, displayLuminance,
+                   [&](std::int64_t i, std::int64_t m, const float* lw, const float* ld) {
+                       tonemap_simd::colourBytes(level, in.pixels()[i].v, lw, ld, std::size_t(m), table, dst + 3 * i);
+                   });
     return true;
 }
 
