@@ -57,6 +57,37 @@ TEST(GammaBytes, TableGivesTheLiteralByteForEveryValueTried) {
     EXPECT_EQ(gammabytes::table().gamma, tonecurve::kGamma);
 }
 
+// The arithmetic path against the table: every float of [2^-20, 1] for the
+// colour step's gamma (where its error bound is tightest), a sample below
+// and for other gammas; a gamma whose small values reach byte 1 keeps the table.
+TEST(GammaBytes, PowerPathGivesTheTableByte) {
+    if (detectedSimdLevel() < SimdLevel::Avx512) GTEST_SKIP() << "no AVX-512";
+    const auto check = [](const gammabytes::Table& t, std::uint32_t from, std::uint32_t to, std::uint32_t stride) {
+        std::vector<float> s;
+        std::vector<std::uint8_t> got;
+        s.reserve(1 << 20);
+        for (std::uint64_t b = from; b <= to;) {
+            s.clear();
+            for (; b <= to && s.size() < (1u << 20); b += stride) s.push_back(floatOf(std::uint32_t(b)));
+            got.assign(s.size(), 0);
+            gammabytes::bytesByPowerAvx512(t, s.data(), s.size(), got.data());
+            for (std::size_t i = 0; i < s.size(); ++i)
+                ASSERT_EQ(int(got[i]), int(gammabytes::byteOf(t, s[i]))) << t.gamma << " at " << s[i];
+        }
+    };
+    const std::uint32_t one = 0x3F800000u, lowest = gammabytes::kPowerLowestExponent << 23;
+    const gammabytes::Table& t = gammabytes::table();
+    ASSERT_TRUE(t.powerUsable);
+    check(t, lowest, one, 1);
+    check(t, 0, lowest, 997);
+    for (const double gamma : {1.0, 0.6}) {
+        const gammabytes::Table other = gammabytes::buildTable(gamma);
+        ASSERT_TRUE(other.powerUsable) << gamma;
+        check(other, 0, one, 61);
+    }
+    EXPECT_FALSE(gammabytes::buildTable(0.3).powerUsable);
+}
+
 // The colour step straight to bytes against the colour step then toByte, on
 // values spread finely over the whole range so that thousands land next to
 // a step, where the vector estimate hands over to the table.

@@ -52,6 +52,20 @@ Table buildTable(double gamma) {
         }
         t.entries[b] = (std::uint64_t(byte) << 32) | inside;
     }
+    Power& p = t.power;
+    for (int j = 0; j < 16; ++j) {
+        p.recip[j] = float(1.0 / (1.0 + (j + 0.5) / 16.0));
+        p.scale[j] = float(std::pow(1.0 / double(p.recip[j]), gamma));
+    }
+    for (std::uint32_t e = 0; e < 32; ++e) p.binade[e] = 0.0f;
+    for (std::uint32_t e = kPowerLowestExponent; e <= 127; ++e)
+        p.binade[e & 31] = float(std::pow(2.0, gamma * (double(e) - 127.0)));
+    double c = 1.0;
+    for (int k = 0; k < 5; ++k) {
+        p.coeff[k] = float(c);
+        c *= (gamma - k) / (k + 1);
+    }
+    t.powerUsable = byteAt((kPowerLowestExponent << 23) - 1, gamma) == 0;
     return t;
 }
 
