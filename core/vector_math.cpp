@@ -49,7 +49,24 @@ GammaTables buildGammaTables() {
     return t;
 }
 
+LogTables buildLogTables() {
+    LogTables t{};
+    for (int j = 0; j < 16; ++j) {
+        // The centre of the interval m falls in; the halved one for j >= 8.
+        long double c = j < 8 ? 1.0L + (j + 0.5L) / 16.0L : (1.0L + (j + 0.5L) / 16.0L) / 2.0L;
+        if (j == 0 || j == 15) c = 1.0L;
+        t.recip[j] = double(1.0L / c);
+        t.logc[j] = double(-std::log((long double)t.recip[j]));
+    }
+    return t;
+}
+
 }  // namespace
+
+const LogTables& logTables() {
+    static const LogTables tables = buildLogTables();
+    return tables;
+}
 
 const GammaTables& gammaTables() {
     static const GammaTables tables = buildGammaTables();

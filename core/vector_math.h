@@ -49,6 +49,17 @@ struct GammaTables {
 // The tables for the colour step's gamma, 1/2.2 in single precision.
 const GammaTables& gammaTables();
 
+// Tables of the table-driven log: x = 2^e m with m in [1, 2), halved (and e
+// raised) when m >= 1.5, so that m lies in [0.75, 1.5); m = (1 + r) / recip[j]
+// with j the top four mantissa bits of x, log m = logc[j] + log1p(r), |r| <= 1/16.
+// The intervals next to 1 have recip 1 and logc 0, so that logs near 0 keep
+// their relative accuracy.
+struct LogTables {
+    alignas(64) double recip[16];
+    alignas(64) double logc[16];
+};
+const LogTables& logTables();
+
 void expBatch(SimdLevel level, const double* x, double* y, std::size_t n);
 // out[i] = float(log(double(y[i])) * double(scale))
 void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out, std::size_t n);
