@@ -41,7 +41,7 @@ namespace {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 // Sixteen pixels at a time: the channels are pulled apart with two-register
 // permutes and the weighted sum is formed in double in the scalar order.
-__attribute__((target("avx512f,avx512dq"))) void luminanceAvx512(const float* src, std::size_t n, float* lw) {
+__attribute__((target("avx512f,avx512dq,fma"))) void luminanceAvx512(const float* src, std::size_t n, float* lw) {
     const __m512d kr = _mm512_set1_pd(double(kLumRed)), kg = _mm512_set1_pd(double(kLumGreen)),
                   kb = _mm512_set1_pd(double(kLumBlue));
     // Element 3 k + c of the 48 floats a, b, c: first from (a, b), then c
@@ -70,10 +70,10 @@ __attribute__((target("avx512f,avx512dq"))) void luminanceAvx512(const float* sr
             lo[k] = _mm512_cvtps_pd(_mm512_castps512_ps256(ch[k]));
             hi[k] = _mm512_cvtps_pd(_mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(ch[k]), 1)));
         }
-        const __m512d sumLo = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(kr, lo[2]), _mm512_mul_pd(kg, lo[1])),
-                                            _mm512_mul_pd(kb, lo[0]));
-        const __m512d sumHi = _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(kr, hi[2]), _mm512_mul_pd(kg, hi[1])),
-                                            _mm512_mul_pd(kb, hi[0]));
+        // Products of two floats are exact in double, so fusing them into
+        // the additions rounds exactly as the separate steps do.
+        const __m512d sumLo = _mm512_fmadd_pd(kb, lo[0], _mm512_fmadd_pd(kg, lo[1], _mm512_mul_pd(kr, lo[2])));
+        const __m512d sumHi = _mm512_fmadd_pd(kb, hi[0], _mm512_fmadd_pd(kg, hi[1], _mm512_mul_pd(kr, hi[2])));
         _mm256_storeu_ps(lw + i, _mm512_cvtpd_ps(sumLo));
         _mm256_storeu_ps(lw + i + 8, _mm512_cvtpd_ps(sumHi));
     }
