@@ -11,6 +11,7 @@
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
+#include "material/retexture_simd.h"
 
 void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, float scalarS,
                       std::int32_t targetWidth, std::int32_t targetHeight, float scale,
@@ -91,9 +92,18 @@ bool EditDocument::retextureExternal() {
     const ColorF* grad = gradientImage.pixels();
     const float* ld = displayLuminance.pixels();
     ColorF* out = retextureImage.pixels();
+    const SimdLevel rows = retexture_simd::takes(textureImage) ? simdLevel() : SimdLevel::Scalar;
     parallelRows(H, [&](std::int32_t y) {
         const std::size_t row = std::size_t(y) * std::size_t(W);
-        for (std::int32_t x = 0; x < W; ++x) {
+        // Whole vector blocks first; this loop finishes the row.
+        std::int32_t x = 0;
+        if (rows != SimdLevel::Scalar) {
+            const retexture_simd::Row r{.map = map, .target = &textureImage, .inside = inside + row,
+                                        .gradients = grad + row, .luminance = ld + row, .out = out + row,
+                                        .width = W, .y = y, .keep = keep, .weight = {gain[0], gain[1], gain[2]}};
+            x = retexture_simd::externalRow(rows, r);
+        }
+        for (; x < W; ++x) {
             const std::size_t p = row + std::size_t(x);
             if (inside[p][2] == 0) continue;
             const TexCoord tc = map(grad[p], y, x);
@@ -136,10 +146,19 @@ bool EditDocument::retextureTransparent() {
     // Brightest composed element, per row and then over rows: a maximum does
     // not depend on the order it is taken in.
     std::vector<float> rowMax(std::size_t(H), 0.0f);
+    const SimdLevel rows = retexture_simd::takes(inpaintedImage) ? simdLevel() : SimdLevel::Scalar;
     parallelRows(H, [&](std::int32_t y) {
         const std::size_t row = std::size_t(y) * std::size_t(W);
         float m = 0.0f;
-        for (std::int32_t x = 0; x < W; ++x) {
+        // Whole vector blocks first; this loop finishes the row.
+        std::int32_t x = 0;
+        if (rows != SimdLevel::Scalar) {
+            const retexture_simd::Row r{.map = map, .target = &inpaintedImage, .inside = inside + row,
+                                        .gradients = grad + row, .source = src + row, .out = out + row,
+                                        .width = W, .y = y, .keep = keep, .weight = {glass[0], glass[1], glass[2]}};
+            x = retexture_simd::transparentRow(rows, r, m);
+        }
+        for (; x < W; ++x) {
             const std::size_t p = row + std::size_t(x);
             if (inside[p][2] == 0) {
                 out[p] = src[p];

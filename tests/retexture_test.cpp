@@ -10,6 +10,7 @@
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "material/retexture.h"
+#include "material/retexture_simd.h"
 
 namespace {
 
@@ -424,6 +425,173 @@ TEST(Retexture, ThreadCountDoesNotChangeTheResult) {
             auto many = run(threads, mode);
             EXPECT_TRUE(sameBits(one->retextureImage, many->retextureImage)) << mode << " " << threads;
             EXPECT_TRUE(sameBits(one->retextureDisplay, many->retextureDisplay)) << mode << " " << threads;
+        }
+    }
+}
+
+// Restores the instruction set and the thread count whichever way a test ends.
+struct LevelGuard {
+    SimdLevel saved = simdLevel();
+    ~LevelGuard() {
+        setSimdLevel(saved);
+        setThreadLimit(0);
+    }
+};
+
+// An odd-sized picture for the vector pass: a matte touching every border,
+// with blocks wholly outside, wholly inside and mixed; gradients that tile
+// many times over, land on multiples of the size, or are huge, negative,
+// infinite or not a number.
+std::unique_ptr<EditDocument> makeVectorScene(int mode, bool dark) {
+    constexpr int W = 67, H = 49;  // 49: some multiples of it give a quotient one short
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    auto gradient = [&](int x, int y, int salt) {
+        const unsigned h = (unsigned(x) * 73856093u ^ unsigned(y) * 19349663u ^ unsigned(salt) * 83492791u) % 23u;
+        switch (h) {
+            case 0: return nan;
+            case 1: return inf;
+            case 2: return -inf;
+            case 3: return 1e30f;
+            case 4: return -0x1p30f;
+            case 5: return 3e12f;
+            case 6: return -7.0e15f;
+            // With SCALAR_S = 2, (2 g + x) is exactly -3 W or 6 H.
+            case 7: return salt == 0 ? float(-3 * W - x) / 2.0f : float(6 * H - y) / 2.0f;
+            case 8: return -0.0f;
+            default: return 90.0f * std::sin(0.37f * float(x) + 1.3f * float(y) + float(salt)) - 20.0f;
+        }
+    };
+    auto doc = std::make_unique<EditDocument>();
+    doc->sourceImage = ColorImage(W, H);
+    doc->matte = ByteImage(W, H);
+    doc->gradientImage = ColorImage(W, H);
+    doc->inpaintedImage = ColorImage(W, H);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const float v = -0.5f + 0.73f * float((x * 5 + y * 11) % 13);
+            doc->sourceImage.at(x, y) = ColorF{{0.4f * v, 0.8f * v + 0.3f, 1.5f * v * v}};
+            doc->inpaintedImage.at(x, y) = ColorF{{0.9f * v, 2.0f - v, 0.25f * float(x) - 0.5f * float(y)}};
+            const bool hole = y >= 10 && y < 20 && x >= 16 && x < 48;
+            if (!hole && (x + 2 * y) % 9 != 4) {
+                doc->matte.at(x, y) = ColorB{{0, 0, std::uint8_t(1 + (x * y) % 255)}};
+            } else {
+                // Other bytes set where red is 0: only red marks the object.
+                doc->matte.at(x, y) = ColorB{{255, 255, 0}};
+                // Far brighter than the object, so that its composite must not count in Dark Glass.
+                for (int c = 0; c < 3; ++c) doc->sourceImage.at(x, y)[c] = 1000.0f + doc->sourceImage.at(x, y)[c];
+            }
+            doc->gradientImage.at(x, y) = ColorF{{inf, gradient(x, y, 1), gradient(x, y, 0)}};
+        }
+    // Just below 0 wraps onto the last texel of the last row; just above 0 gives a tiny weight.
+    doc->gradientImage.at(0, 0) = ColorF{{0.0f, -1e-9f, -1e-9f}};
+    doc->gradientImage.at(0, 1) = ColorF{{0.0f, 3.7e-9f, 3.7e-9f}};
+    // Odd-sized texture with infinite and undefined texels: a zero weight
+    // on them must still give what the scalar blend gives.
+    doc->textureImage = makeTexture(13, 7);
+    doc->textureImage.at(12, 3) = ColorF{{inf, -inf, 2.0f}};
+    doc->textureImage.at(5, 6) = ColorF{{nan, 0.5f, inf}};
+    doc->textureImage.at(7, 2) = ColorF{{-inf, 1.0f, 0.25f}};
+    doc->DO_DEPTH = doc->DO_INPAINT = true;
+    doc->TX_MODE = mode;
+    doc->BLACK_GLASS = dark;
+    doc->SCALAR_S = 2.0f;
+    doc->SCALAR_F = 0.3f;
+    doc->SCALAR_TEX = 0.8f;
+    doc->TEX_SIZE = 1.7f;
+    doc->COLOR_B = 0.9f;
+    doc->COLOR_G = 1.6f;
+    doc->COLOR_R = 0.4f;
+    return doc;
+}
+
+TEST(RetextureVector, EveryLevelAndThreadCountGivesTheScalarBits) {
+    if (detectedSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no vector instruction set";
+    LevelGuard guard;
+    struct Case {
+        const char* name;
+        int mode;
+        bool dark;
+        float texSize;
+    } cases[] = {
+        {"transparency", 1, false, 1.0f},
+        {"transparency, Dark Glass", 1, true, 1.0f},
+        {"external texture", 0, false, 1.7f},
+        {"external texture, scale 1", 0, false, 1.0f},
+    };
+    auto run = [](const Case& k, SimdLevel level, int threads) {
+        auto doc = makeVectorScene(k.mode, k.dark);
+        doc->TEX_SIZE = k.texSize;
+        setSimdLevel(level);
+        setThreadLimit(threads);
+        EXPECT_TRUE(doc->retexture());
+        return doc;
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto want = run(k, SimdLevel::Scalar, 1);
+        for (int level = int(SimdLevel::Avx2); level <= int(detectedSimdLevel()); ++level)
+            for (int threads : {1, 2, 0}) {
+                const auto got = run(k, SimdLevel(level), threads);
+                const ColorImage& a = got->retextureImage;
+                const ColorImage& b = want->retextureImage;
+                ASSERT_TRUE(a.sameSize(b));
+                for (std::size_t i = 0; i < a.size(); ++i)
+                    ASSERT_EQ(std::memcmp(&a[i], &b[i], sizeof(ColorF)), 0)
+                        << simdLevelName(SimdLevel(level)) << " threads " << threads << " at "
+                        << i % std::size_t(a.width) << ", " << i / std::size_t(a.width) << ": " << a[i][0]
+                        << " " << a[i][1] << " " << a[i][2] << " want " << b[i][0] << " " << b[i][1] << " "
+                        << b[i][2];
+                EXPECT_TRUE(sameBits(got->retextureDisplay, want->retextureDisplay))
+                    << simdLevelName(SimdLevel(level)) << " threads " << threads;
+            }
+    }
+}
+
+// Values around multiples of each size, on both sides of zero, far out and
+// not finite, and a sweep over every sign, exponent and many mantissas.
+TEST(RetextureVector, WrapGivesTheScalarWrapBits) {
+    if (detectedSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no vector instruction set";
+    const float inf = std::numeric_limits<float>::infinity();
+    std::vector<float> values = {0.0f,     -0.0f,   inf,     -inf,    std::numeric_limits<float>::quiet_NaN(),
+                                 0x1p30f,  -0x1p30f, 1e30f,  -1e30f,  0x1p50f,
+                                 -0x1p50f, std::nextafter(0x1p50f, 0.0f), -std::nextafter(0x1p50f, 0.0f),
+                                 std::numeric_limits<float>::max(), std::numeric_limits<float>::denorm_min(),
+                                 -std::numeric_limits<float>::denorm_min(), 1e-30f, -1e-30f};
+#ifdef VELMORA_SANITIZED_BUILD
+    constexpr std::uint32_t kStride = 65537;
+#else
+    constexpr std::uint32_t kStride = 4099;
+#endif
+    for (std::uint64_t b = 0; b <= 0xffffffffu; b += kStride) {
+        const std::uint32_t bits = std::uint32_t(b);
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        values.push_back(f);
+    }
+    const std::size_t common = values.size();
+    const std::int32_t sizes[] = {1, 2, 3, 7, 13, 41, 49, 67, 103, 512, 4000, 3000, 16777215, 16777216, 16777217, 2147483647};
+    for (const std::int32_t n : sizes) {
+        SCOPED_TRACE(n);
+        values.resize(common);
+        for (int k = -40; k <= 40; ++k)
+            for (const double m : {double(k), double(k) * 1048573.0}) {
+                const float at = float(m * double(n));
+                float up = at, down = at;
+                for (int step = 0; step < 3; ++step) {
+                    values.insert(values.end(), {up, down, -up, -down});
+                    up = std::nextafter(up, inf);
+                    down = std::nextafter(down, -inf);
+                }
+            }
+        std::vector<float> got(values.size());
+        for (int level = int(SimdLevel::Avx2); level <= int(detectedSimdLevel()); ++level) {
+            retexture_simd::wrap(SimdLevel(level), values.data(), n, got.data(), values.size());
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const float want = TexCoordMap::wrap(values[i], n);
+                ASSERT_EQ(std::memcmp(&got[i], &want, sizeof(float)), 0)
+                    << simdLevelName(SimdLevel(level)) << " wrap(" << values[i] << ") = " << got[i] << ", want "
+                    << want;
+            }
         }
     }
 }
