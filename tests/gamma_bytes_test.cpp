@@ -116,4 +116,38 @@ TEST(GammaBytes, ColourStepToBytesMatchesTheFloatColourStep) {
     }
 }
 
+// Channels that are not a number, infinite, negative, signed zero, tiny or
+// huge, through both vector colour steps, against the formula pixel by pixel.
+TEST(GammaBytes, ColourStepTakesSpecialChannelsAsTheFormulaDoes) {
+    const float specials[] = {NAN, INFINITY, -INFINITY, -0.0f, 0.0f, -1.0f, 1e-45f, 1e-30f, 0.999999f,
+                              1.0f, 1.0000001f, 3e38f, 0.25f};
+    const std::size_t k = sizeof specials / sizeof specials[0];
+    const std::size_t n = k * k;  // every pair of specials in some two channels
+    std::vector<float> src(3 * n), lw(n), ld(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        src[3 * i] = specials[i % k];
+        src[3 * i + 1] = specials[i / k];
+        src[3 * i + 2] = specials[(i * 7) % k];
+        lw[i] = i % 3 == 0 ? 0.5f : 2.0f;
+        ld[i] = i % 5 == 0 ? 0.0f : 0.4f;
+    }
+    for (SimdLevel level : {SimdLevel::Avx2, SimdLevel::Avx512}) {
+        if (level > detectedSimdLevel()) continue;
+        std::vector<float> mapped(3 * n);
+        std::vector<std::uint8_t> bytes(3 * n);
+        tonemap_simd::colour(level, src.data(), lw.data(), ld.data(), n, tonecurve::kGamma, mapped.data());
+        tonemap_simd::colourBytes(level, src.data(), lw.data(), ld.data(), n, gammabytes::table(), bytes.data());
+        for (std::size_t i = 0; i < n; ++i) {
+            ColorF in{{src[3 * i], src[3 * i + 1], src[3 * i + 2]}}, want;
+            tonecurve::colourStep(in, lw[i], ld[i], want);
+            for (int c = 0; c < 3; ++c) {
+                const float got = mapped[3 * i + std::size_t(c)];
+                ASSERT_EQ(std::memcmp(&got, &want[c], sizeof got), 0)
+                    << simdLevelName(level) << " pixel " << i << " channel " << c << ": " << got << " vs " << want[c];
+                ASSERT_EQ(int(bytes[3 * i + std::size_t(c)]), int(toByte(want[c]))) << simdLevelName(level) << " " << i;
+            }
+        }
+    }
+}
+
 }  // namespace
