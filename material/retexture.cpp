@@ -117,7 +117,7 @@ bool EditDocument::retextureExternal() {
         }
     });
 
-    retextureDisplay = toByteImage(retextureImage);
+    toByteImageInto(retextureImage, retextureDisplay);  // reuses the display's pixels
     return true;
 }
 
