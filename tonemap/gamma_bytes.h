@@ -18,7 +18,7 @@ namespace gammabytes {
 struct Power {
     alignas(64) float recip[16];  // 1 / c
     alignas(64) float scale[16];  // c^g
-    alignas(64) float binade[32];  // 2^(g e), indexed by the low five bits of e + 127
+    alignas(64) float binade[32];  // 2^(g e), indexed by the low five bits of e + 127; 0 below 2^-20
     float coeff[5];                // series of (1 + r)^g
 };
 // Floats below 2^-20 (biased exponent 107) must all give byte 0.
