@@ -312,7 +312,10 @@ TEST(BaseLayerKernel, DivisionAndCorrectedProductAgree) {
 // Tiles share each weight between a pixel and its neighbour below; whatever
 // the tile shape, every row must get the row kernel's bits. The weight store
 // starts out filled with NaN and is reused from tile to tile, as the
-// operator does, so a weight read before it is written would show.
+// operator does, so a weight read before it is written would show. Tiles
+// whose logs lie close together round by the cheaper route; the smooth
+// fields cross zero (logs of exactly 0 and a float step from it), so that
+// sums cancel, and one carries a bright spot that keeps its tiles off it.
 TEST(BaseLayerKernel, TilesGiveTheRowKernelsBits) {
     const int W = 77, H = 50;
     const std::ptrdiff_t stride = W + tonemap_simd::kPadLeft + tonemap_simd::kPadRight;
@@ -323,16 +326,26 @@ TEST(BaseLayerKernel, TilesGiveTheRowKernelsBits) {
         std::int32_t columns, rows;
     };
     const Shape shapes[] = {{16, 7}, {32, 50}, {48, 13}, {128, 16}, {16, 1}};
-    for (const bool wide : {false, true}) {
-        // wide: a few logs 18 apart, beyond the exp's easy range.
+    enum Field { kRandom, kWide, kSmooth, kSmoothSpot };
+    for (const Field field : {kRandom, kWide, kSmooth, kSmoothSpot}) {
+        // kWide: a few logs 18 apart, beyond the exp's easy range.
+        const bool wide = field == kWide;
         std::vector<float> ell(std::size_t(stride) * H, 0.0f);
         std::vector<double> ellD(ell.size(), 0.0);
         std::mt19937 rng(wide ? 41 : 43);
-        std::uniform_real_distribution<float> level(-6.0f, 5.0f);
+        std::uniform_real_distribution<float> level(-6.0f, 5.0f), ripple(-0.05f, 0.05f);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const std::size_t i = std::size_t(y * stride + tonemap_simd::kPadLeft + x);
-                ell[i] = wide && (x * 7 + y * 3) % 23 == 0 ? 12.0f : level(rng);
+                if (field == kRandom || field == kWide) {
+                    ell[i] = wide && (x * 7 + y * 3) % 23 == 0 ? 12.0f : level(rng);
+                } else {
+                    float v = 0.02f * float(x - 38) + ripple(rng);
+                    if ((x + y) % 11 == 0) v = 0.0f;
+                    if ((x + 2 * y) % 13 == 0) v = (x % 2 ? 1.0f : -1.0f) * 0x1p-25f;
+                    if (field == kSmoothSpot && x > 60 && y > 30 && y < 36) v = 4.5f;
+                    ell[i] = v;
+                }
                 ellD[i] = ell[i];
             }
         const float* e = ell.data() + tonemap_simd::kPadLeft;
@@ -342,16 +355,30 @@ TEST(BaseLayerKernel, TilesGiveTheRowKernelsBits) {
             std::vector<float> expected(std::size_t(W) * H);
             for (int y = 0; y < H; ++y)
                 tonemap_simd::baseRow(lv, true, !wide, e, ed, stride, W, H, y, kd.data(), &expected[std::size_t(y) * W]);
+            int fast = 0, slow = 0;
             for (const Shape& shape : shapes) {
                 std::vector<double> ring(tonemap_simd::ringSize(shape.columns), std::nan(""));
                 std::vector<float> got(expected.size(), -1.0f);
                 for (int yb = 0; yb < H; yb += shape.rows)
-                    for (int xs = 0; xs < W; xs += shape.columns)
-                        for (int y = yb; y < std::min(H, yb + shape.rows); ++y)
-                            tonemap_simd::baseTileRow(lv, !wide, e, ed, stride, W, H, xs, shape.columns, yb, y,
-                                                      kd.data(), ring.data(), &got[std::size_t(y) * W]);
+                    for (int xs = 0; xs < W; xs += shape.columns) {
+                        const int ye = std::min(H, yb + shape.rows);
+                        const bool inRange =
+                            tonemap_simd::tileRoundsInRange(e, stride, W, H, xs, shape.columns, yb, ye, kd.data());
+                        ++(inRange ? fast : slow);
+                        for (int y = yb; y < ye; ++y)
+                            tonemap_simd::baseTileRow(lv, !wide, inRange, e, ed, stride, W, H, xs, shape.columns, yb,
+                                                      y, kd.data(), ring.data(), &got[std::size_t(y) * W]);
+                    }
                 EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
-                    << simdLevelName(lv) << " tiles " << shape.columns << " x " << shape.rows << (wide ? " wide" : "");
+                    << simdLevelName(lv) << " tiles " << shape.columns << " x " << shape.rows << " field " << field;
+            }
+            // Both routes ran where the field asks for them.
+            if (field == kSmooth) {
+                EXPECT_EQ(slow, 0) << simdLevelName(lv);
+            } else if (field == kSmoothSpot) {
+                EXPECT_TRUE(fast > 0 && slow > 0) << fast << " " << slow;
+            } else {
+                EXPECT_EQ(fast, 0) << simdLevelName(lv);
             }
         }
     }

@@ -184,8 +184,9 @@ void baseLayerTiled(SimdLevel level, bool smallRange, const float* ell, const do
     parallelRows(strips * tilesDown, [&](std::int32_t t) {
         const std::int32_t xs = (t % strips) * S, yb = (t / strips) * R, ye = std::min(H, yb + R);
         double* ring = rings.acquire();
+        const bool inRange = tonemap_simd::tileRoundsInRange(ell, stride, W, H, xs, S, yb, ye, kernel);
         for (std::int32_t y = yb; y < ye; ++y) {
-            tonemap_simd::baseTileRow(level, smallRange, ell, ellD, stride, W, H, xs, S, yb, y, kernel, ring,
+            tonemap_simd::baseTileRow(level, smallRange, inRange, ell, ellD, stride, W, H, xs, S, yb, y, kernel, ring,
                                       &base.at(0, y));
             const std::int32_t rows = std::int32_t((tileRows.fetch_add(1) + 1) / strips);
             std::int32_t seen = rowsDone.load(std::memory_order_relaxed);

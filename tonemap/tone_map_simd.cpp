@@ -129,15 +129,42 @@ void baseRow(SimdLevel level, bool exactProduct, bool smallRange, const float* e
     else tonemap_avx2::baseRowDispatch(exactProduct, smallRange, ell, ellD, stride, width, height, y, kernel, base);
 }
 
-void baseTileRow(SimdLevel level, bool smallRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
-                 std::int32_t width, std::int32_t height, std::int32_t xs, std::int32_t S, std::int32_t yb,
-                 std::int32_t y, const double* kernel, double* ring, float* base) {
+void baseTileRow(SimdLevel level, bool smallRange, bool inRange, const float* ell, const double* ellD,
+                 std::ptrdiff_t stride, std::int32_t width, std::int32_t height, std::int32_t xs, std::int32_t S,
+                 std::int32_t yb, std::int32_t y, const double* kernel, double* ring, float* base) {
     if (level == SimdLevel::Avx512)
-        tonemap_avx512::baseTileRowDispatch(smallRange, ell, ellD, stride, width, height, xs, S, yb, y, kernel, ring,
-                                            base);
+        tonemap_avx512::baseTileRowDispatch(smallRange, inRange, ell, ellD, stride, width, height, xs, S, yb, y,
+                                            kernel, ring, base);
     else
-        tonemap_avx2::baseTileRowDispatch(smallRange, ell, ellD, stride, width, height, xs, S, yb, y, kernel, ring,
-                                          base);
+        tonemap_avx2::baseTileRowDispatch(smallRange, inRange, ell, ellD, stride, width, height, xs, S, yb, y,
+                                          kernel, ring, base);
+}
+
+bool tileRoundsInRange(const float* ell, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
+                       std::int32_t xs, std::int32_t S, std::int32_t yb, std::int32_t ye, const double* kernel) {
+    const std::int32_t x0 = std::max(0, xs - kRadius), x1 = std::min(width, xs + S + kRadius);
+    const std::int32_t y0 = std::max(0, yb - kRadius), y1 = std::min(height, ye + kRadius);
+    float lo = INFINITY, hi = -INFINITY, smallest = INFINITY;
+    for (std::int32_t y = y0; y < y1; ++y) {
+        const float* row = ell + std::ptrdiff_t(y) * stride;
+        for (std::int32_t x = x0; x < x1; ++x) {
+            const float v = row[x];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+            if (v != 0.0f) smallest = std::min(smallest, std::fabs(v));
+        }
+    }
+    if (!(hi >= lo) || !std::isfinite(hi - lo)) return lo == INFINITY;  // empty window: nothing to sum
+    double kmin = INFINITY;
+    for (int i = 0; i < (2 * kRadius + 1) * (2 * kRadius + 1); ++i) kmin = std::min(kmin, kernel[i]);
+    if (!(kmin > 0.0)) return false;
+    // Every difference d of two logs is at most hi - lo, so d / 0.4 is at most
+    // q, and each weight at least exp(-q^2 / 2) kmin; the margins cover the
+    // roundings of d, of the quotient and of the vector exp.
+    const double q = (double(hi) - double(lo)) / 0.4 * (1.0 + 0x1p-20);
+    const double least = std::exp(-0.5 * q * q) * kmin * (1.0 - 0x1p-20);
+    const double term = least * std::min(1.0, double(smallest));
+    return term >= 0x1p-73;
 }
 
 void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float white, float* ld) {
