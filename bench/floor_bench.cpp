@@ -50,13 +50,13 @@ double expManyScalar(std::int64_t count) {
 
 }  // namespace
 
-double expFloorSeconds(std::int64_t pixels) {
+double expFloorSeconds(std::int64_t pixels, int runs) {
     const SimdLevel level = simdLevel();
     // Rows of pixels handed out like the kernel's rows.
     const std::int32_t rows = 1024;
     const std::int64_t perRow = (pixels + rows - 1) / rows * 729;
     std::vector<double> sink(rows);
-    return bestOf(3, [&] {
+    return bestOf(runs, [&] {
         parallelRows(rows, [&](std::int32_t r) {
             if (level == SimdLevel::Avx512) sink[std::size_t(r)] = floor_avx512::expMany(perRow);
             else if (level == SimdLevel::Avx2) sink[std::size_t(r)] = floor_avx2::expMany(perRow);
@@ -81,11 +81,11 @@ double machineEfficiency(int threads) {
     return known[threads] = one / (double(p) * many);
 }
 
-double copyFloorSeconds(std::size_t readBytes, std::size_t writeBytes) {
+double copyFloorSeconds(std::size_t readBytes, std::size_t writeBytes, int runs) {
     // A memcpy moving as many bytes as the pass reads and writes together.
     const std::size_t bytes = (readBytes + writeBytes) / 2;
     std::vector<unsigned char> src(bytes, 1), dst(bytes, 0);
-    return bestOf(5, [&] {
+    return bestOf(runs, [&] {
         copyBytes(dst.data(), src.data(), bytes);
         benchmark::DoNotOptimize(dst.data());
     });

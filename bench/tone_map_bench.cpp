@@ -59,9 +59,11 @@ void BM_ToneMapFullReport(benchmark::State& state) {
     const double single = bestOf(1, [&] { doc->toneMapFull(src, out, 0.36f, 3.0f); });
     setThreadLimit(int(state.range(0)));
     for (auto _ : state) {
-        const double fast = bestOf(3, [&] { doc->toneMapFull(src, out, 0.36f, 3.0f); });
-        state.SetIterationTime(fast);
-        report(state, fast, literal, expFloorSeconds(std::int64_t(src.size())), single);
+        const SideBySide t = bestInTurns(
+            5, [&] { doc->toneMapFull(src, out, 0.36f, 3.0f); },
+            [&] { return expFloorSeconds(std::int64_t(src.size()), 1); });
+        state.SetIterationTime(t.a);
+        report(state, t.a, literal, t.b, single);
     }
     setThreadLimit(0);
 }
@@ -80,10 +82,11 @@ void BM_PreviewToBytesReport(benchmark::State& state) {
     const double single = bestOf(1, [&] { doc->renderDisplay(src, display); });
     setThreadLimit(int(state.range(0)));
     for (auto _ : state) {
-        const double fast = bestOf(5, [&] { doc->renderDisplay(src, display); });
-        state.SetIterationTime(fast);
-        const double floor = copyFloorSeconds(n * (sizeof(ColorF) * 2), n * (sizeof(float) + sizeof(ColorB)));
-        report(state, fast, literal, floor, single);
+        const SideBySide t = bestInTurns(
+            9, [&] { doc->renderDisplay(src, display); },
+            [&] { return copyFloorSeconds(n * (sizeof(ColorF) * 2), n * (sizeof(float) + sizeof(ColorB)), 1); });
+        state.SetIterationTime(t.a);
+        report(state, t.a, literal, t.b, single);
     }
     setThreadLimit(0);
 }
