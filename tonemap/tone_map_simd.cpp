@@ -85,6 +85,39 @@ __attribute__((target("avx512f,avx512dq,fma"))) void luminanceAvx512(const float
 
 #pragma GCC diagnostic pop
 
+// Eight pixels at a time: the three channel runs are gathered from two
+// 8-float loads and a third by in-lane shuffles, products summed in double
+// in the scalar order (exact products, so fused additions round the same).
+__attribute__((target("avx2,fma"))) void luminanceAvx2(const float* src, std::size_t n, float* lw) {
+    const __m256d kr = _mm256_set1_pd(double(kLumRed)), kg = _mm256_set1_pd(double(kLumGreen)),
+                  kb = _mm256_set1_pd(double(kLumBlue));
+    // Element 3 k + c of the 24 floats a, b, c, for c = 0, 1, 2.
+    const __m256i idx[3] = {_mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5), _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6),
+                            _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7)};
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const float* p = src + 3 * i;
+        const __m256 a = _mm256_loadu_ps(p), b = _mm256_loadu_ps(p + 8), c = _mm256_loadu_ps(p + 16);
+        // Blend the three loads so that lane j holds an element of channel
+        // ch for pixel j, then permute it into place.
+        __m256 ch[3];
+        ch[0] = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0x92), c, 0x24), idx[0]);
+        ch[1] = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0x24), c, 0x49), idx[1]);
+        ch[2] = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(a, b, 0x49), c, 0x92), idx[2]);
+        for (int h = 0; h < 2; ++h) {
+            const __m256d r = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(ch[2], 1) : _mm256_castps256_ps128(ch[2]));
+            const __m256d g = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(ch[1], 1) : _mm256_castps256_ps128(ch[1]));
+            const __m256d bl = _mm256_cvtps_pd(h ? _mm256_extractf128_ps(ch[0], 1) : _mm256_castps256_ps128(ch[0]));
+            const __m256d sum = _mm256_fmadd_pd(kb, bl, _mm256_fmadd_pd(kg, g, _mm256_mul_pd(kr, r)));
+            _mm_storeu_ps(lw + i + 4 * std::size_t(h), _mm256_cvtpd_ps(sum));
+        }
+    }
+    for (; i < n; ++i) {
+        const float* p = src + 3 * i;
+        lw[i] = float(double(kLumRed) * p[2] + double(kLumGreen) * p[1] + double(kLumBlue) * p[0]);
+    }
+}
+
 }  // namespace
 
 namespace tonemap_simd {
@@ -92,6 +125,10 @@ namespace tonemap_simd {
 void luminance(SimdLevel level, const float* src, std::size_t n, float* lw) {
     if (level == SimdLevel::Avx512) {
         luminanceAvx512(src, n, lw);
+        return;
+    }
+    if (level == SimdLevel::Avx2) {
+        luminanceAvx2(src, n, lw);
         return;
     }
     for (std::size_t i = 0; i < n; ++i) {
