@@ -61,18 +61,24 @@ TEST(GammaBytes, TableGivesTheLiteralByteForEveryValueTried) {
 // colour step's gamma (where its error bound is tightest), a sample below
 // and for other gammas; a gamma whose small values reach byte 1 keeps the table.
 TEST(GammaBytes, PowerPathGivesTheTableByte) {
-    if (detectedSimdLevel() < SimdLevel::Avx512) GTEST_SKIP() << "no AVX-512";
-    const auto check = [](const gammabytes::Table& t, std::uint32_t from, std::uint32_t to, std::uint32_t stride) {
+    if (detectedSimdLevel() < SimdLevel::Avx2) GTEST_SKIP() << "no AVX2";
+    const bool wide = detectedSimdLevel() >= SimdLevel::Avx512;
+    const auto check = [&](const gammabytes::Table& t, std::uint32_t from, std::uint32_t to, std::uint32_t stride) {
         std::vector<float> s;
         std::vector<std::uint8_t> got;
         s.reserve(1 << 20);
         for (std::uint64_t b = from; b <= to;) {
             s.clear();
             for (; b <= to && s.size() < (1u << 20); b += stride) s.push_back(floatOf(std::uint32_t(b)));
-            got.assign(s.size(), 0);
-            gammabytes::bytesByPowerAvx512(t, s.data(), s.size(), got.data());
-            for (std::size_t i = 0; i < s.size(); ++i)
-                ASSERT_EQ(int(got[i]), int(gammabytes::byteOf(t, s[i]))) << t.gamma << " at " << s[i];
+            for (const bool avx512 : {false, true}) {
+                if (avx512 && !wide) continue;
+                got.assign(s.size(), 0);
+                if (avx512) gammabytes::bytesByPowerAvx512(t, s.data(), s.size(), got.data());
+                else gammabytes::bytesByPowerAvx2(t, s.data(), s.size(), got.data());
+                for (std::size_t i = 0; i < s.size(); ++i)
+                    ASSERT_EQ(int(got[i]), int(gammabytes::byteOf(t, s[i])))
+                        << (avx512 ? "AVX-512 " : "AVX2 ") << t.gamma << " at " << s[i];
+            }
         }
     };
     const std::uint32_t one = 0x3F800000u, lowest = gammabytes::kPowerLowestExponent << 23;

@@ -56,7 +56,8 @@ inline std::uint8_t byteOf(const Table& t, float s) {
 }
 
 // dst[i] = byteOf(t, s[i]) for n floats in [0, 1] by the arithmetic path
-// (t.powerUsable, and the processor has AVX-512).
+// (t.powerUsable, and the processor has AVX-512, or AVX2 and FMA).
 void bytesByPowerAvx512(const Table& t, const float* s, std::size_t n, std::uint8_t* dst);
+void bytesByPowerAvx2(const Table& t, const float* s, std::size_t n, std::uint8_t* dst);
 
 }  // namespace gammabytes
