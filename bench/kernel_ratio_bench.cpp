@@ -149,8 +149,15 @@ void previewFigures(benchmark::State& state, EditDocument& doc, const std::funct
     const double floor = copyFloor(passBytes);
     // The display ending reads the result twice and writes its display
     // luminance and bytes.
-    const double wholeFloor =
-        copyFloor(passBytes + linear.size() * (2 * sizeof(ColorF) + sizeof(float) + sizeof(ColorB)));
+    const std::size_t wholeBytes = passBytes + linear.size() * (2 * sizeof(ColorF) + sizeof(float) + sizeof(ColorB));
+    const double wholeFloor = copyFloor(wholeBytes);
+    // The whole preview against its floor on two cores as well, in turns.
+    setThreadLimit(2);
+    const SideBySide two =
+        bestInTurns(3, run, [&] { return copyFloorSeconds(wholeBytes / 2, wholeBytes - wholeBytes / 2, 1); });
+    setThreadLimit(0);
+    state.counters["whole_2t_ms"] = 1e3 * two.a;
+    state.counters["whole_2t_x_floor"] = two.a / two.b;
     state.counters["display_ending_ms"] = 1e3 * ending;
     state.counters["pass_ms"] = 1e3 * (all - ending);
     state.counters["pass_floor_ms"] = 1e3 * floor;
