@@ -28,8 +28,8 @@ __attribute__((target("avx512f,avx512dq,avx512vl,avx512bw,fma"))) inline __m512i
     const __m512 r = _mm512_fmadd_ps(m, _mm512_permutexvar_ps(j, _mm512_load_ps(p.recip)), _mm512_set1_ps(-1.0f));
     __m512 q = _mm512_set1_ps(p.coeff[4]);
     for (int k = 3; k >= 0; --k) q = _mm512_fmadd_ps(q, r, _mm512_set1_ps(p.coeff[k]));
-    const __m512 scale = _mm512_mul_ps(_mm512_permutexvar_ps(j, _mm512_load_ps(p.scale)),
-                                       _mm512_permutex2var_ps(_mm512_load_ps(p.binade), e, _mm512_load_ps(p.binade + 16)));
+    const __m512 binade = _mm512_permutex2var_ps(_mm512_load_ps(p.binade), e, _mm512_load_ps(p.binade + 16));
+    const __m512 scale = _mm512_mul_ps(_mm512_permutexvar_ps(j, _mm512_load_ps(p.scale)), binade);
     // Values below 2^-20 give u = 0.5: byte 0, far from a step.
     const __m512 u = _mm512_fmadd_ps(_mm512_mul_ps(q, scale), _mm512_set1_ps(255.0f), _mm512_set1_ps(0.5f));
     const __m512i b = _mm512_cvttps_epi32(u);
@@ -75,7 +75,8 @@ __attribute__((target("avx2,fma"))) inline __m256i bytes8(__m256 s, const Power&
     const __m256i e = _mm256_max_epu32(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(96));
     // Bit 3 of each index in the sign bit selects the upper half; bit 4 of e the upper 16.
     const __m256 j8 = _mm256_castsi256_ps(_mm256_slli_epi32(j, 28));
-    const __m256 e8 = _mm256_castsi256_ps(_mm256_slli_epi32(e, 28)), e16 = _mm256_castsi256_ps(_mm256_slli_epi32(e, 27));
+    const __m256 e8 = _mm256_castsi256_ps(_mm256_slli_epi32(e, 28));
+    const __m256 e16 = _mm256_castsi256_ps(_mm256_slli_epi32(e, 27));
     const __m256 r = _mm256_fmadd_ps(m, lookup16(p.recip, j, j8), _mm256_set1_ps(-1.0f));
     __m256 q = _mm256_set1_ps(p.coeff[4]);
     for (int k = 3; k >= 0; --k) q = _mm256_fmadd_ps(q, r, _mm256_set1_ps(p.coeff[k]));

@@ -42,16 +42,20 @@ inline constexpr int kTileStep = 16;
 // start at yb, for pictures whose differences avoid the extremes and whose
 // spatial kernel is symmetric. The tile's rows must be done in order, each
 // with the same `ring` (ringSize(S) doubles); `base` is row y's output.
-void baseTileRow(SimdLevel level, bool smallRange, bool inRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
-                 std::int32_t width, std::int32_t height, std::int32_t xs, std::int32_t S, std::int32_t yb,
-                 std::int32_t y, const double* kernel, double* ring, float* base);
+// inRange: tileRoundsInRange holds for the tile, so that its sums may be
+// rounded to float the cheaper way.
+void baseTileRow(SimdLevel level, bool smallRange, bool inRange, const float* ell, const double* ellD,
+                 std::ptrdiff_t stride, std::int32_t width, std::int32_t height, std::int32_t xs, std::int32_t S,
+                 std::int32_t yb, std::int32_t y, const double* kernel, double* ring, float* base);
 
 // Whether, for the tile of columns [xs, xs + S) and rows [yb, ye), every
 // partial sum of every pixel's base is 0 or a normal float, so that the tile
 // may take baseTileRow's inRange: no weight between two logs of its window
 // (13 more on every side) is so small that w l(n), or w itself, falls below
-// 2^-73 in magnitude unless it is 0. Then a nonzero sum of a float and such a
-// term is a multiple of 2^-125 at least; the sums stay far below 2^127.
+// 2^-73 in magnitude unless it is 0. Then a nonzero sum of a running float
+// and such a term is at least 2^-125 in magnitude (where the two nearly
+// cancel, both are multiples of 2^-125); the sums stay below the largest
+// |log| times the sum of the weights, far below 2^127.
 // `kernel` holds the 27 x 27 spatial weights.
 bool tileRoundsInRange(const float* ell, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
                        std::int32_t xs, std::int32_t S, std::int32_t yb, std::int32_t ye, const double* kernel);
