@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "support/tone_map_oracle.h"
+#include "tonemap/tone_curve.h"
 #include "tonemap/tone_map_simd.h"
 
 namespace {
@@ -305,6 +307,36 @@ TEST(BaseLayerKernel, DivisionAndCorrectedProductAgree) {
             tonemap_simd::baseRow(lv, true, true, e, ed, stride, W, H, y, kd.data(), unchecked.data());
             ASSERT_EQ(std::memcmp(divided.data(), product.data(), W * sizeof(float)), 0) << simdLevelName(lv) << " row " << y;
             ASSERT_EQ(std::memcmp(product.data(), unchecked.data(), W * sizeof(float)), 0) << simdLevelName(lv) << " row " << y;
+        }
+    }
+}
+
+// The curve's first step avoids its division except next to a float halfway
+// point and for tiny, huge or undefined values; every kind against the formula.
+TEST(ToneCurve, VectorCurveGivesTheFormulasFloats) {
+    // Each kind fills whole vectors, so that no other lane sends the vector
+    // down the division.
+    std::vector<float> l;
+    for (const float v : {0.0f, 1e-45f, 0x1p-100f, std::nextafter(0x1p-100f, 0.0f), 1e-20f, 0.36f, 1.0f, 3.0f,
+                          0x1p100f, std::nextafter(0x1p100f, INFINITY), 1e38f, FLT_MAX, INFINITY, NAN})
+        l.insert(l.end(), 16, v);
+    // And a sweep, so that some values land next to a halfway point.
+    for (std::uint32_t b = 0x30000000u; b < 0x50000000u; b += 977) {
+        float f;
+        std::memcpy(&f, &b, sizeof f);
+        l.push_back(f);
+    }
+    for (const float u : {1.0f / 9.0f, 0.0f}) {
+        std::vector<float> want(l.size());
+        for (std::size_t i = 0; i < l.size(); ++i) want[i] = tonecurve::curve(l[i], u);
+        for (SimdLevel lv : {SimdLevel::Avx2, SimdLevel::Avx512}) {
+            if (lv > detectedSimdLevel()) continue;
+            std::vector<float> got(l.size());
+            tonemap_simd::curve(lv, l.data(), l.size(), 1.0f, u, got.data());
+            for (std::size_t i = 0; i < l.size(); ++i)
+                ASSERT_TRUE(std::memcmp(&got[i], &want[i], sizeof(float)) == 0 ||
+                            (std::isnan(got[i]) && std::isnan(want[i])))
+                    << simdLevelName(lv) << " at " << l[i] << ": " << got[i] << " vs " << want[i];
         }
     }
 }
