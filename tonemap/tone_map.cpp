@@ -217,7 +217,7 @@ bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float k
 bool EditDocument::toneMapPreviewToBytes(const ColorImage& in, ByteImage& display, float key, float white) {
     const SimdLevel level = simdLevel();
     const gammabytes::Table& table = gammabytes::table();
-    if (level == SimdLevel::Scalar || !table.usable) {
+    if (level == SimdLevel::Scalar || !table.usable || !table.powerUsable) {
         toneMapPreview(in, displayScratch, key, white);
         toByteImageInto(displayScratch, display);
         return true;

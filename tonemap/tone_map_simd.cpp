@@ -224,22 +224,18 @@ void ratio(SimdLevel level, const float* lw, const float* ld, std::size_t n, dou
 
 void colourBytes(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n,
                  const gammabytes::Table& table, std::uint8_t* dst) {
-    static_assert(gammabytes::kBucketShift == 14, "the vector lookups shift by 14");
-    if (table.powerUsable) {
-        constexpr std::size_t kBlock = 512;
-        alignas(64) float stored[3 * kBlock];
-        for (std::size_t i = 0; i < n; i += kBlock) {
-            const std::size_t m = std::min(kBlock, n - i);
-            if (level == SimdLevel::Avx512) {
-                tonemap_avx512::clampedChannelsArray(src + 3 * i, lw + i, ld + i, m, stored);
-                gammabytes::bytesByPowerAvx512(table, stored, 3 * m, dst + 3 * i);
-            } else {
-                tonemap_avx2::clampedChannelsArray(src + 3 * i, lw + i, ld + i, m, stored);
-                gammabytes::bytesByPowerAvx2(table, stored, 3 * m, dst + 3 * i);
-            }
+    constexpr std::size_t kBlock = 512;
+    alignas(64) float stored[3 * kBlock];
+    for (std::size_t i = 0; i < n; i += kBlock) {
+        const std::size_t m = std::min(kBlock, n - i);
+        if (level == SimdLevel::Avx512) {
+            tonemap_avx512::clampedChannelsArray(src + 3 * i, lw + i, ld + i, m, stored);
+            gammabytes::bytesByPowerAvx512(table, stored, 3 * m, dst + 3 * i);
+        } else {
+            tonemap_avx2::clampedChannelsArray(src + 3 * i, lw + i, ld + i, m, stored);
+            gammabytes::bytesByPowerAvx2(table, stored, 3 * m, dst + 3 * i);
         }
-    } else if (level == SimdLevel::Avx512) tonemap_avx512::colourBytesArray(src, lw, ld, n, table, dst);
-    else tonemap_avx2::colourBytesArray(src, lw, ld, n, table, dst);
+    }
 }
 
 void colour(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n, double gamma,

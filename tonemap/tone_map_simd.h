@@ -68,8 +68,9 @@ void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float w
 // r[i] = ld[i] / (lw[i] + epsilon) in double, the colour step's ratio.
 void ratio(SimdLevel level, const float* lw, const float* ld, std::size_t n, double* r);
 
-// toByte of the colour step for n pixels, through the gamma byte table (which
-// must be usable): src and dst are flat blue, green, red runs.
+// toByte of the colour step for n pixels, the bytes by arithmetic with the
+// table for values next to a step (the table must be usable and allow the
+// arithmetic path): src and dst are flat blue, green, red runs.
 void colourBytes(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n,
                  const gammabytes::Table& table, std::uint8_t* dst);
 
