@@ -29,11 +29,15 @@ bool differencesStaySmall(const float* ell, std::size_t n);
 void baseRow(SimdLevel level, bool exactProduct, bool smallRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
              std::int32_t width, std::int32_t height, std::int32_t y, const double* kernel, float* base);
 
-// Rows of weights a tile keeps: the 13 rows above the current one and its own.
-inline constexpr int kRingRows = 14;
+// A tile keeps each pixel's weights towards the row k below it (k = 1 .. 13)
+// until that row reads them: k + 1 rows of them for each k, 27 weights of S
+// columns each (a row's weights for distance k are read k rows later).
+inline constexpr int kStoredRows = kRadius * (kRadius + 3) / 2;
+// First stored row for distance k.
+inline constexpr int storedRowsBefore(int k) { return (k - 1) * (k + 2) / 2; }
 // Doubles of a tile's weight store for tiles S columns wide.
 inline std::size_t ringSize(std::int32_t S) {
-    return std::size_t(kRingRows) * std::size_t(kRadius) * std::size_t(2 * kRadius + 1) * std::size_t(S);
+    return std::size_t(kStoredRows) * std::size_t(2 * kRadius + 1) * std::size_t(S);
 }
 // Columns of a tile must be a multiple of this.
 inline constexpr int kTileStep = 16;
