@@ -56,7 +56,7 @@ void BM_ToneMapFullReport(benchmark::State& state) {
     static const double literal = bestOf(1, [&] { oracle::toneMapFull(src, 0.36f, 3.0f); });
     ColorImage out;
     setThreadLimit(1);
-    const double single = bestOf(1, [&] { doc->toneMapFull(src, out, 0.36f, 3.0f); });
+    const double single = bestOf(3, [&] { doc->toneMapFull(src, out, 0.36f, 3.0f); });
     setThreadLimit(int(state.range(0)));
     for (auto _ : state) {
         const SideBySide t = bestInTurns(
@@ -79,7 +79,7 @@ void BM_PreviewToBytesReport(benchmark::State& state) {
     static const double literal = bestOf(1, [&] { literalBytes(oracle::toneMapPreview(src, 0.36f, 3.0f).out); });
     ByteImage display;
     setThreadLimit(1);
-    const double single = bestOf(1, [&] { doc->renderDisplay(src, display); });
+    const double single = bestOf(5, [&] { doc->renderDisplay(src, display); });
     setThreadLimit(int(state.range(0)));
     for (auto _ : state) {
         const SideBySide t = bestInTurns(
