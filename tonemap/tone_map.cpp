@@ -86,18 +86,28 @@ void colourBlock(const ColorF* src, const float* lw, const float* ld, std::int64
     vmath::gammaToFloatBatch(level, stored, tonecurve::kGamma, dst[0].v, std::size_t(3 * m));
 }
 
-void colourPass(const ColorImage& in, const GrayImage& ld, ColorImage& out, SimdLevel level) {
-    out.resizeForOverwrite(in.width, in.height);
+// block(i, m, lw) for pixels [i, i + m) of `in` in blocks of at most kBlock,
+// spread over the cores; lw holds the block's luminances.
+template <typename Block>
+void luminanceBlocks(const ColorImage& in, SimdLevel level, Block&& block) {
     const ColorF* src = in.pixels();
-    const float* ldp = ld.pixels();
-    ColorF* dst = out.pixels();
     parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
         float lw[kBlock];
         for (std::int64_t i = b; i < e; i += kBlock) {
             const std::int64_t m = std::min(kBlock, e - i);
             tonemap_simd::luminance(level, src[i].v, std::size_t(m), lw);
-            colourBlock(src + i, lw, ldp + i, m, dst + i, level);
+            block(i, m, static_cast<const float*>(lw));
         }
+    });
+}
+
+void colourPass(const ColorImage& in, const GrayImage& ld, ColorImage& out, SimdLevel level) {
+    out.resizeForOverwrite(in.width, in.height);
+    const ColorF* src = in.pixels();
+    const float* ldp = ld.pixels();
+    ColorF* dst = out.pixels();
+    luminanceBlocks(in, level, [&](std::int64_t i, std::int64_t m, const float* lw) {
+        colourBlock(src + i, lw, ldp + i, m, dst + i, level);
     });
 }
 
@@ -134,16 +144,10 @@ void globalOperator(const ColorImage& in, float key, float white, SimdLevel leve
                     Colour&& colour) {
     const LogAverage avg = logAverage(in, key, white, level);
     displayLuminance.resizeForOverwrite(in.width, in.height);
-    const ColorF* src = in.pixels();
     float* ldp = displayLuminance.pixels();
-    parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
-        float lw[kBlock];
-        for (std::int64_t i = b; i < e; i += kBlock) {
-            const std::int64_t m = std::min(kBlock, e - i);
-            tonemap_simd::luminance(level, src[i].v, std::size_t(m), lw);
-            tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
-            colour(i, m, lw, ldp + i);
-        }
+    luminanceBlocks(in, level, [&](std::int64_t i, std::int64_t m, const float* lw) {
+        tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
+        colour(i, m, lw, ldp + i);
     });
 }
 
