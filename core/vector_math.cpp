@@ -119,4 +119,15 @@ void scaledPowToFloatBatch(SimdLevel level, const float* x, double exponent, dou
     }
 }
 
+void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float inv, double exponent,
+                                 double scale) {
+    switch (level) {
+        case SimdLevel::Avx512: vmath_avx512::scaledPowOfPositivesArray(v, n, inv, exponent, scale); return;
+        case SimdLevel::Avx2: vmath_avx2::scaledPowOfPositivesArray(v, n, inv, exponent, scale); return;
+        default:
+            for (std::size_t i = 0; i < n; ++i)
+                if (v[i] > 0.0f) v[i] = float(scale * std::pow(double(v[i] * inv), exponent));
+    }
+}
+
 }  // namespace vmath

@@ -71,5 +71,9 @@ void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out
 // and |exponent| <= 4.
 void scaledPowToFloatBatch(SimdLevel level, const float* x, double exponent, double scale, float* out,
                            std::size_t n);
+// v[i] = float(scale * pow(double(v[i] * inv), exponent)) for each v[i] > 0, the
+// product v[i] * inv rounded to float; 0, negative and not-a-number elements stay.
+void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float inv, double exponent,
+                                 double scale);
 
 }  // namespace vmath

@@ -181,27 +181,18 @@ bool EditDocument::retextureTransparent() {
         const float inv = 1.0f / top;
         const double exponent = double(1.2f);
         const SimdLevel level = simdLevel();
-        // Each element becomes float(top * pow(v / top, 1.2)); the elements
-        // to change are gathered a block at a time for the vector power.
-        parallelRange(std::int64_t(sourceImage.size()), [&](std::int64_t b, std::int64_t e) {
-            constexpr std::int64_t kBlock = 512;
-            float scaled[3 * kBlock], powered[3 * kBlock];
-            float* where[3 * kBlock];
-            for (std::int64_t p0 = b; p0 < e; p0 += kBlock) {
-                std::size_t m = 0;
-                for (std::int64_t p = p0; p < std::min(e, p0 + kBlock); ++p) {
-                    if (inside[p][2] == 0) continue;
-                    for (int c = 0; c < 3; ++c) {
-                        const float v = out[p][c];
-                        // A negative element has no real power; it stays.
-                        if (v > 0.0f) {
-                            scaled[m] = v * inv;
-                            where[m++] = &out[p][c];
-                        }
-                    }
-                }
-                vmath::scaledPowToFloatBatch(level, scaled, exponent, double(top), powered, m);
-                for (std::size_t i = 0; i < m; ++i) *where[i] = powered[i];
+        // Each positive element inside the object becomes float(top *
+        // pow(v / top, 1.2)), a run of object pixels at a time, where the
+        // elements lie side by side; a negative one has no real power and stays.
+        parallelRows(H, [&](std::int32_t y) {
+            const std::size_t row = std::size_t(y) * std::size_t(W);
+            for (std::int32_t x = 0; x < W;) {
+                while (x < W && inside[row + std::size_t(x)][2] == 0) ++x;
+                const std::int32_t start = x;
+                while (x < W && inside[row + std::size_t(x)][2] != 0) ++x;
+                if (x > start)
+                    vmath::scaledPowOfPositivesInPlace(level, out[row + std::size_t(start)].v,
+                                                       3 * std::size_t(x - start), inv, exponent, double(top));
             }
         });
     }

@@ -152,6 +152,40 @@ TEST(VectorMath, ScaledPowerGivesTheLibraryFloats) {
     }
 }
 
+// Dark Glass in place: positive elements take the power of their scaled
+// value, every other element keeps its bits, whatever the run's length (so
+// every vector tail) and wherever the odd elements fall in a vector.
+TEST(VectorMath, PowerInPlaceTakesPositivesOnly) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> level(0.0f, 3.0f);
+    const float top = 3.0f, inv = 1.0f / top;
+    const float signallingNan = [] {
+        const std::uint32_t b = 0x7FA00001u;
+        float f;
+        std::memcpy(&f, &b, 4);
+        return f;
+    }();
+    const float odd[] = {0.0f, -0.0f, -1.5f, NAN, signallingNan, -INFINITY, 1e-40f, top, std::nextafter(top, 4.0f)};
+    for (std::size_t n : {std::size_t(1), std::size_t(7), std::size_t(16), std::size_t(45), std::size_t(301)}) {
+        std::vector<float> v(n);
+        for (std::size_t i = 0; i < n; ++i) v[i] = i % 5 == 3 ? odd[(i / 5) % std::size(odd)] : level(rng);
+        std::vector<float> want = v;
+        vmath::scaledPowOfPositivesInPlace(SimdLevel::Scalar, want.data(), n, inv, double(1.2f), double(top));
+        for (SimdLevel lv : vectorLevels()) {
+            std::vector<float> got = v;
+            vmath::scaledPowOfPositivesInPlace(lv, got.data(), n, inv, double(1.2f), double(top));
+            for (std::size_t i = 0; i < n; ++i) {
+                if (v[i] > 0.0f) {
+                    ASSERT_TRUE(sameFloat(got[i], want[i])) << simdLevelName(lv) << " " << n << " " << v[i];
+                } else {
+                    ASSERT_EQ(bitsOf(got[i]), bitsOf(v[i])) << simdLevelName(lv) << " " << n << " at " << i;
+                    ASSERT_EQ(bitsOf(want[i]), bitsOf(v[i])) << n << " at " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST(VectorMath, LevelCanBeLoweredButNotRaised) {
     const SimdLevel best = detectedSimdLevel();
     setSimdLevel(SimdLevel::Scalar);
