@@ -30,9 +30,9 @@ namespace vmath {
 
 namespace {
 
-GammaTables buildGammaTables() {
+GammaTables buildGammaTables(double gamma) {
     GammaTables t{};
-    t.gamma = double(1.0f / 2.2f);
+    t.gamma = gamma;
     // Long double keeps each entry well inside a double rounding of exact.
     const long double g = t.gamma;
     for (int j = 0; j < 16; ++j) {
@@ -68,8 +68,10 @@ const LogTables& logTables() {
     return tables;
 }
 
+GammaTables powerTables(double exponent) { return buildGammaTables(exponent); }
+
 const GammaTables& gammaTables() {
-    static const GammaTables tables = buildGammaTables();
+    static const GammaTables tables = buildGammaTables(double(1.0f / 2.2f));
     return tables;
 }
 
@@ -119,14 +121,14 @@ void scaledPowToFloatBatch(SimdLevel level, const float* x, double exponent, dou
     }
 }
 
-void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float inv, double exponent,
+void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float inv, const GammaTables& power,
                                  double scale) {
     switch (level) {
-        case SimdLevel::Avx512: vmath_avx512::scaledPowOfPositivesArray(v, n, inv, exponent, scale); return;
-        case SimdLevel::Avx2: vmath_avx2::scaledPowOfPositivesArray(v, n, inv, exponent, scale); return;
+        case SimdLevel::Avx512: vmath_avx512::scaledPowOfPositivesArray(v, n, inv, power, scale); return;
+        case SimdLevel::Avx2: vmath_avx2::scaledPowOfPositivesArray(v, n, inv, power, scale); return;
         default:
             for (std::size_t i = 0; i < n; ++i)
-                if (v[i] > 0.0f) v[i] = float(scale * std::pow(double(v[i] * inv), exponent));
+                if (v[i] > 0.0f) v[i] = float(scale * std::pow(double(v[i] * inv), power.gamma));
     }
 }
 

@@ -48,6 +48,9 @@ struct GammaTables {
 };
 // The tables for the colour step's gamma, 1/2.2 in single precision.
 const GammaTables& gammaTables();
+// The same tables for another exponent; the series bound holds for exponents
+// in (0, 2].
+GammaTables powerTables(double exponent);
 
 // Tables of the table-driven log: x = 2^e m with m in [1, 2), halved (and e
 // raised) when m >= 1.5, so that m lies in [0.75, 1.5); m = (1 + r) / recip[j]
@@ -71,9 +74,10 @@ void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out
 // and |exponent| <= 4.
 void scaledPowToFloatBatch(SimdLevel level, const float* x, double exponent, double scale, float* out,
                            std::size_t n);
-// v[i] = float(scale * pow(double(v[i] * inv), exponent)) for each v[i] > 0, the
-// product v[i] * inv rounded to float; 0, negative and not-a-number elements stay.
-void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float inv, double exponent,
+// v[i] = float(scale * pow(double(v[i] * inv), power.gamma)) for each v[i] > 0,
+// the product v[i] * inv rounded to float; 0, negative and not-a-number
+// elements stay. `power` comes from powerTables, built once for many calls.
+void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float inv, const GammaTables& power,
                                  double scale);
 
 }  // namespace vmath

@@ -179,7 +179,7 @@ bool EditDocument::retextureTransparent() {
     // With nothing brighter than 0 inside the object there is nothing to darken.
     if (BLACK_GLASS && top > 0.0f) {
         const float inv = 1.0f / top;
-        const double exponent = double(1.2f);
+        const vmath::GammaTables power = vmath::powerTables(double(1.2f));
         const SimdLevel level = simdLevel();
         // Each positive element inside the object becomes float(top *
         // pow(v / top, 1.2)), a run of object pixels at a time, where the
@@ -192,7 +192,7 @@ bool EditDocument::retextureTransparent() {
                 while (x < W && inside[row + std::size_t(x)][2] != 0) ++x;
                 if (x > start)
                     vmath::scaledPowOfPositivesInPlace(level, out[row + std::size_t(start)].v,
-                                                       3 * std::size_t(x - start), inv, exponent, double(top));
+                                                       3 * std::size_t(x - start), inv, power, double(top));
             }
         });
     }

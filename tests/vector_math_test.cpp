@@ -170,10 +170,11 @@ TEST(VectorMath, PowerInPlaceTakesPositivesOnly) {
         std::vector<float> v(n);
         for (std::size_t i = 0; i < n; ++i) v[i] = i % 5 == 3 ? odd[(i / 5) % std::size(odd)] : level(rng);
         std::vector<float> want = v;
-        vmath::scaledPowOfPositivesInPlace(SimdLevel::Scalar, want.data(), n, inv, double(1.2f), double(top));
+        const vmath::GammaTables power = vmath::powerTables(double(1.2f));
+        vmath::scaledPowOfPositivesInPlace(SimdLevel::Scalar, want.data(), n, inv, power, double(top));
         for (SimdLevel lv : vectorLevels()) {
             std::vector<float> got = v;
-            vmath::scaledPowOfPositivesInPlace(lv, got.data(), n, inv, double(1.2f), double(top));
+            vmath::scaledPowOfPositivesInPlace(lv, got.data(), n, inv, power, double(top));
             for (std::size_t i = 0; i < n; ++i) {
                 if (v[i] > 0.0f) {
                     ASSERT_TRUE(sameFloat(got[i], want[i])) << simdLevelName(lv) << " " << n << " " << v[i];
@@ -182,6 +183,36 @@ TEST(VectorMath, PowerInPlaceTakesPositivesOnly) {
                     ASSERT_EQ(bitsOf(want[i]), bitsOf(v[i])) << n << " at " << i;
                 }
             }
+        }
+    }
+}
+
+// The series route of the in-place power against libm for every float in
+// (0, 1] a step apart, at several scales, and the log and exp route for an
+// exponent outside (0, 2].
+TEST(VectorMath, PowerInPlaceGivesTheLibraryFloats) {
+    std::vector<float> x;
+    for (std::uint32_t b = 1; b <= bitsOf(1.0f); b += 89) {
+        float f;
+        std::memcpy(&f, &b, 4);
+        x.push_back(f);
+    }
+    x.push_back(1.0f);
+    const struct {
+        double exponent, scale;
+    } cases[] = {{double(1.2f), 1.0}, {double(1.2f), 37.25}, {double(1.2f), 1e-30}, {2.0, 3.0}, {0.3, 0.5},
+                 {2.5, 2.0}};
+    std::vector<float> want(x.size()), got(x.size());
+    for (const auto& c : cases) {
+        const vmath::GammaTables power = vmath::powerTables(c.exponent);
+        want = x;
+        vmath::scaledPowOfPositivesInPlace(SimdLevel::Scalar, want.data(), want.size(), 1.0f, power, c.scale);
+        for (SimdLevel level : vectorLevels()) {
+            got = x;
+            vmath::scaledPowOfPositivesInPlace(level, got.data(), got.size(), 1.0f, power, c.scale);
+            for (std::size_t i = 0; i < x.size(); ++i)
+                ASSERT_TRUE(sameFloat(got[i], want[i])) << simdLevelName(level) << " " << c.scale << " * " << x[i]
+                                                        << "^" << c.exponent;
         }
     }
 }
