@@ -111,16 +111,6 @@ void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out
     }
 }
 
-void scaledPowToFloatBatch(SimdLevel level, const float* x, double exponent, double scale, float* out,
-                           std::size_t n) {
-    switch (level) {
-        case SimdLevel::Avx512: vmath_avx512::scaledPowArray(x, exponent, scale, out, n); return;
-        case SimdLevel::Avx2: vmath_avx2::scaledPowArray(x, exponent, scale, out, n); return;
-        default:
-            for (std::size_t i = 0; i < n; ++i) out[i] = float(scale * std::pow(double(x[i]), exponent));
-    }
-}
-
 void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float inv, const GammaTables& power,
                                  double scale) {
     switch (level) {

@@ -4,8 +4,8 @@
 // SimdLevel::Scalar runs the C library, the reference the others are held to.
 //
 // expBatch: within 1 ulp of the correctly rounded double exp.
-// log10ToFloatBatch, pow10ToFloatBatch, gammaToFloatBatch: the float the C library's double
-// log / pow gives after rounding, bit for bit: the vector result carries at
+// log10ToFloatBatch, pow10ToFloatBatch, gammaToFloatBatch, scaledPowOfPositivesInPlace: the
+// float the C library's double log / pow gives after rounding, bit for bit: the vector result carries at
 // most 2^-44 relative error, and any lane whose value lies too close to a
 // float rounding boundary (or is outside the easy range) is redone with libm.
 
@@ -70,10 +70,6 @@ void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out,
 void pow10ToFloatBatch(SimdLevel level, const float* x, float* out, std::size_t n);
 // out[i] = float(pow(double(x[i]), gamma)) for x[i] in [0, 1]
 void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out, std::size_t n);
-// out[i] = float(scale * pow(double(x[i]), exponent)); fastest for x[i] in (0, 1]
-// and |exponent| <= 4.
-void scaledPowToFloatBatch(SimdLevel level, const float* x, double exponent, double scale, float* out,
-                           std::size_t n);
 // v[i] = float(scale * pow(double(v[i] * inv), power.gamma)) for each v[i] > 0,
 // the product v[i] * inv rounded to float; 0, negative and not-a-number
 // elements stay. `power` comes from powerTables, built once for many calls.

@@ -125,33 +125,6 @@ TEST(VectorMath, PowerOfTenGivesTheLibraryFloats) {
     }
 }
 
-// Dark Glass's power: every float in (0, 1] a step apart, with the edges and
-// the inputs the vector version hands to the C library.
-TEST(VectorMath, ScaledPowerGivesTheLibraryFloats) {
-    std::vector<float> x;
-    for (std::uint32_t b = 1; b <= bitsOf(1.0f); b += 97) {
-        float f;
-        std::memcpy(&f, &b, 4);
-        x.push_back(f);
-    }
-    for (float v : {1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 0.0f, -0.5f, 2.0f, INFINITY, NAN})
-        x.push_back(v);
-    const struct {
-        double exponent, scale;
-    } cases[] = {{double(1.2f), 1.0}, {double(1.2f), 37.25}, {double(1.2f), 1e30}, {double(1.2f), 1e-30},
-                 {0.5, 3.0}, {-1.5, 0.25}, {3.9, 7.0}, {4.5, 2.0}};
-    std::vector<float> want(x.size()), got(x.size());
-    for (const auto& c : cases) {
-        vmath::scaledPowToFloatBatch(SimdLevel::Scalar, x.data(), c.exponent, c.scale, want.data(), x.size());
-        for (SimdLevel level : vectorLevels()) {
-            vmath::scaledPowToFloatBatch(level, x.data(), c.exponent, c.scale, got.data(), x.size());
-            for (std::size_t i = 0; i < x.size(); ++i)
-                ASSERT_TRUE(sameFloat(got[i], want[i])) << simdLevelName(level) << " " << c.scale << " * " << x[i]
-                                                        << "^" << c.exponent;
-        }
-    }
-}
-
 // Dark Glass in place: positive elements take the power of their scaled
 // value, every other element keeps its bits, whatever the run's length (so
 // every vector tail) and wherever the odd elements fall in a vector.
@@ -187,21 +160,22 @@ TEST(VectorMath, PowerInPlaceTakesPositivesOnly) {
     }
 }
 
-// The series route of the in-place power against libm for every float in
-// (0, 1] a step apart, at several scales, and the log and exp route for an
-// exponent outside (0, 2].
+// Dark Glass's power in place against libm: every float in (0, 1] a step
+// apart, the edges, and values above 1 that libm takes; the series route
+// (exponents in (0, 2]) and the log and exp route, with exponents beyond the
+// vector exp's reach as well.
 TEST(VectorMath, PowerInPlaceGivesTheLibraryFloats) {
     std::vector<float> x;
-    for (std::uint32_t b = 1; b <= bitsOf(1.0f); b += 89) {
+    for (std::uint32_t b = 1; b <= bitsOf(1.0f); b += 127) {
         float f;
         std::memcpy(&f, &b, 4);
         x.push_back(f);
     }
-    x.push_back(1.0f);
+    for (float v : {1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 2.0f, INFINITY}) x.push_back(v);
     const struct {
         double exponent, scale;
-    } cases[] = {{double(1.2f), 1.0}, {double(1.2f), 37.25}, {double(1.2f), 1e-30}, {2.0, 3.0}, {0.3, 0.5},
-                 {2.5, 2.0}};
+    } cases[] = {{double(1.2f), 1.0}, {double(1.2f), 37.25}, {double(1.2f), 1e30}, {double(1.2f), 1e-30},
+                 {0.5, 3.0},          {2.5, 2.0},           {-1.5, 0.25},        {4.5, 2.0}};
     std::vector<float> want(x.size()), got(x.size());
     for (const auto& c : cases) {
         const vmath::GammaTables power = vmath::powerTables(c.exponent);
