@@ -182,18 +182,41 @@ bool EditDocument::retextureTransparent() {
         const vmath::GammaTables power = vmath::powerTables(double(1.2f));
         const SimdLevel level = simdLevel();
         // Each positive element inside the object becomes float(top *
-        // pow(v / top, 1.2)), a run of object pixels at a time, where the
-        // elements lie side by side; a negative one has no real power and stays.
+        // pow(v / top, 1.2)); a negative one has no real power and stays.
+        // A long run of object pixels is powered in place, where its elements
+        // lie side by side; short runs (a ragged matte) are gathered into a
+        // block first. Each element depends on itself alone, so the grouping
+        // does not change any result.
         parallelRows(H, [&](std::int32_t y) {
+            constexpr std::int32_t kLongRun = 16;
+            constexpr std::size_t kGathered = 3 * 512;
+            float gathered[kGathered];
+            float* where[kGathered];
+            std::size_t m = 0;
+            const auto flush = [&] {
+                vmath::scaledPowOfPositivesInPlace(level, gathered, m, inv, power, double(top));
+                for (std::size_t i = 0; i < m; ++i) *where[i] = gathered[i];
+                m = 0;
+            };
             const std::size_t row = std::size_t(y) * std::size_t(W);
             for (std::int32_t x = 0; x < W;) {
                 while (x < W && inside[row + std::size_t(x)][2] == 0) ++x;
                 const std::int32_t start = x;
                 while (x < W && inside[row + std::size_t(x)][2] != 0) ++x;
-                if (x > start)
+                if (x - start >= kLongRun) {
                     vmath::scaledPowOfPositivesInPlace(level, out[row + std::size_t(start)].v,
                                                        3 * std::size_t(x - start), inv, power, double(top));
+                    continue;
+                }
+                for (std::int32_t p = start; p < x; ++p)
+                    for (int c = 0; c < 3; ++c) {
+                        if (m == kGathered) flush();
+                        float& e = out[row + std::size_t(p)][c];
+                        gathered[m] = e;
+                        where[m++] = &e;
+                    }
             }
+            flush();
         });
     }
 

@@ -549,6 +549,50 @@ TEST(RetextureVector, EveryLevelAndThreadCountGivesTheScalarBits) {
 
 // Values around multiples of each size, on both sides of zero, far out and
 // not finite, and a sweep over every sign, exponent and many mantissas.
+// Dark Glass element by element against its formula, over a matte whose
+// upper rows break into short runs and whose lower rows hold one long run:
+// the two ways the stage groups the elements for the power.
+TEST(RetextureVector, DarkGlassGivesTheFormulaOverShortAndLongRuns) {
+    if (detectedSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no vector instruction set";
+    LevelGuard guard;
+    auto scene = [](bool dark) {
+        auto doc = makeVectorScene(1, dark);
+        for (int y = 25; y < doc->matte.height; ++y)
+            for (int x = 0; x < doc->matte.width; ++x)
+                doc->matte.at(x, y) = x >= 3 && x < 61 ? ColorB{{0, 0, 9}} : ColorB{{0, 0, 0}};
+        return doc;
+    };
+    auto plain = scene(false);
+    ASSERT_TRUE(plain->retexture());
+    const ColorImage& before = plain->retextureImage;
+    float top = 0.0f;
+    for (std::size_t i = 0; i < before.size(); ++i)
+        if (plain->matte[i][2] != 0)
+            for (int c = 0; c < 3; ++c) top = std::max(top, before[i][c]);
+    ASSERT_GT(top, 0.0f);
+    const float inv = 1.0f / top;
+    for (int level = int(SimdLevel::Avx2); level <= int(detectedSimdLevel()); ++level)
+        for (int threads : {1, 2, 0}) {
+            setSimdLevel(SimdLevel(level));
+            setThreadLimit(threads);
+            auto dark = scene(true);
+            ASSERT_TRUE(dark->retexture());
+            setThreadLimit(0);
+            for (std::size_t i = 0; i < before.size(); ++i)
+                for (int c = 0; c < 3; ++c) {
+                    const float b = before[i][c];
+                    const float want = dark->matte[i][2] != 0 && b > 0.0f
+                                           ? float(double(top) * std::pow(double(b * inv), double(1.2f)))
+                                           : b;
+                    const float got = dark->retextureImage[i][c];
+                    ASSERT_EQ(std::memcmp(&got, &want, sizeof(float)), 0)
+                        << simdLevelName(SimdLevel(level)) << " threads " << threads << " at "
+                        << i % std::size_t(before.width) << ", " << i / std::size_t(before.width) << " element "
+                        << c << ": " << got << " want " << want;
+                }
+        }
+}
+
 TEST(RetextureVector, WrapGivesTheScalarWrapBits) {
     if (detectedSimdLevel() == SimdLevel::Scalar) GTEST_SKIP() << "no vector instruction set";
     const float inf = std::numeric_limits<float>::infinity();
