@@ -30,25 +30,6 @@ namespace vmath {
 
 namespace {
 
-GammaTables buildGammaTables(double gamma) {
-    GammaTables t{};
-    t.gamma = gamma;
-    // Long double keeps each entry well inside a double rounding of exact.
-    const long double g = t.gamma;
-    for (int j = 0; j < 16; ++j) {
-        t.recip[j] = double(1.0L / (1.0L + (j + 0.5L) / 16.0L));
-        t.mant[j] = double(std::pow(1.0L / (long double)t.recip[j], g));
-    }
-    for (int a = 0; a < 16; ++a) t.high[a] = double(std::exp2((16.0L * a - 159.0L) * g));
-    for (int b = 0; b < 16; ++b) t.low[b] = double(std::exp2((long double)b * g));
-    long double c = 1.0L;
-    for (int k = 0; k < 8; ++k) {
-        t.poly[k] = double(c);
-        c = c * (g - k) / (k + 1);
-    }
-    return t;
-}
-
 LogTables buildLogTables() {
     LogTables t{};
     for (int j = 0; j < 16; ++j) {
@@ -68,10 +49,27 @@ const LogTables& logTables() {
     return tables;
 }
 
-GammaTables powerTables(double exponent) { return buildGammaTables(exponent); }
+GammaTables powerTables(double gamma) {
+    GammaTables t{};
+    t.gamma = gamma;
+    // Long double keeps each entry well inside a double rounding of exact.
+    const long double g = t.gamma;
+    for (int j = 0; j < 16; ++j) {
+        t.recip[j] = double(1.0L / (1.0L + (j + 0.5L) / 16.0L));
+        t.mant[j] = double(std::pow(1.0L / (long double)t.recip[j], g));
+    }
+    for (int a = 0; a < 16; ++a) t.high[a] = double(std::exp2((16.0L * a - 159.0L) * g));
+    for (int b = 0; b < 16; ++b) t.low[b] = double(std::exp2((long double)b * g));
+    long double c = 1.0L;
+    for (int k = 0; k < 8; ++k) {
+        t.poly[k] = double(c);
+        c = c * (g - k) / (k + 1);
+    }
+    return t;
+}
 
 const GammaTables& gammaTables() {
-    static const GammaTables tables = buildGammaTables(double(1.0f / 2.2f));
+    static const GammaTables tables = powerTables(double(1.0f / 2.2f));
     return tables;
 }
 

@@ -4,10 +4,11 @@
 // SimdLevel::Scalar runs the C library, the reference the others are held to.
 //
 // expBatch: within 1 ulp of the correctly rounded double exp.
-// log10ToFloatBatch, pow10ToFloatBatch, gammaToFloatBatch, scaledPowOfPositivesInPlace: the
-// float the C library's double log / pow gives after rounding, bit for bit: the vector result carries at
-// most 2^-44 relative error, and any lane whose value lies too close to a
-// float rounding boundary (or is outside the easy range) is redone with libm.
+// log10ToFloatBatch, pow10ToFloatBatch, gammaToFloatBatch, scaledPowOfPositivesInPlace:
+// the float the C library's double log / pow gives after rounding, bit for
+// bit: the vector result carries at most 2^-44 relative error, and any lane
+// whose value lies too close to a float rounding boundary (or is outside the
+// easy range) is redone with libm.
 
 #include <cstddef>
 
