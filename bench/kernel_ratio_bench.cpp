@@ -23,6 +23,7 @@
 #include "core/edit_document.h"
 #include "core/parallel.h"
 #include "material/brdf_model.h"
+#include "material/gloss_remap.h"
 #include "shape/depth_estimator.h"
 
 namespace {
@@ -172,6 +173,19 @@ void BM_Ratio_GlossPreview12MP(benchmark::State& state) {
         // Reads colour, luminance and matte; writes colour and luminance.
         const std::size_t bytes = doc->sourceImage.size() * (12 + 4 + 3 + 12 + 4);
         previewFigures(state, *doc, [&] { doc->editGloss(); }, doc->sourceImage, bytes);
+        // The remap alone, fast and literal, on one core.
+        const GlossCurve curve = glossCurveOf(*doc);
+        GrayImage levels(doc->sourceImage.width, doc->sourceImage.height);
+        ColorImage edited(doc->sourceImage.width, doc->sourceImage.height);
+        setThreadLimit(1);
+        const double fast = seconds(
+            [&] { remapGloss(curve, doc->sourceImage, doc->sourceLuminance, doc->matte, levels, edited); }, 3);
+        setThreadLimit(0);
+        const double literal = seconds(
+            [&] { oracle::remapGloss(curve, doc->sourceImage, doc->sourceLuminance, doc->matte, levels, edited); });
+        state.counters["remap_1t_ms"] = 1e3 * fast;
+        state.counters["remap_literal_1t_ms"] = 1e3 * literal;
+        state.counters["remap_per_core_x"] = literal / fast;
     }
 }
 BENCHMARK(BM_Ratio_GlossPreview12MP)->ArgName("gross")->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -120,4 +120,14 @@ void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float
     }
 }
 
+void offsetPowToFloatBatch(SimdLevel level, const float* x, std::size_t n, const GammaTables& power, double offset,
+                           double scale, float* out) {
+    switch (level) {
+        case SimdLevel::Avx512: vmath_avx512::offsetPowArray(x, n, power, offset, scale, out); return;
+        case SimdLevel::Avx2: vmath_avx2::offsetPowArray(x, n, power, offset, scale, out); return;
+        default:
+            for (std::size_t i = 0; i < n; ++i) out[i] = float(offset + scale * std::pow(double(x[i]), power.gamma));
+    }
+}
+
 }  // namespace vmath

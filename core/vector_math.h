@@ -4,7 +4,8 @@
 // SimdLevel::Scalar runs the C library, the reference the others are held to.
 //
 // expBatch: within 1 ulp of the correctly rounded double exp.
-// log10ToFloatBatch, pow10ToFloatBatch, gammaToFloatBatch, scaledPowOfPositivesInPlace:
+// log10ToFloatBatch, pow10ToFloatBatch, gammaToFloatBatch, scaledPowOfPositivesInPlace,
+// offsetPowToFloatBatch:
 // the float the C library's double log / pow gives after rounding, bit for
 // bit: the vector result carries at most 2^-44 relative error, and any lane
 // whose value lies too close to a float rounding boundary (or is outside the
@@ -76,5 +77,10 @@ void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out
 // elements stay. `power` comes from powerTables, built once for many calls.
 void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float inv, const GammaTables& power,
                                  double scale);
+// out[i] = float(offset + scale * pow(double(x[i]), power.gamma)) for any x[i];
+// the vector route takes x in (0, 1] where the offset cancels little of the
+// scaled power, libm the rest.
+void offsetPowToFloatBatch(SimdLevel level, const float* x, std::size_t n, const GammaTables& power, double offset,
+                           double scale, float* out);
 
 }  // namespace vmath

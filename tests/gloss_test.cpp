@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "core/simd_dispatch.h"
+#include "material/gloss_remap.h"
+#include "support/kernel_oracles.h"
 
 namespace {
 
@@ -251,6 +257,95 @@ TEST(EditGloss, ThreadCountDoesNotChangeTheResult) {
                                  one->glossDisplay.size() * sizeof(ColorB)))
             << threads;
     }
+}
+
+bool sameFloat(float a, float b) {
+    return std::memcmp(&a, &b, sizeof a) == 0 || (std::isnan(a) && std::isnan(b));
+}
+
+// The remap against its pixel-by-pixel transcription, bit for bit: both
+// modes, exponents for each route of the vector power (its series, its log
+// and exp, the library beyond them), bases above 1 and not a number, a low
+// level far below the peak (most of the power cancels), on a picture of odd
+// size whose object touches three borders, for every instruction set and
+// 1, 2 and all threads.
+TEST(EditGloss, RemapMatchesTheLiteralPassBitForBit) {
+    const int W = 301, H = 157;
+    ColorImage source(W, H);
+    ByteImage matte(W, H);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> decades(-2.0f, 1.5f);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const float v = std::pow(10.0f, decades(rng));
+            source.at(x, y) = ColorF{{0.3f * v, 0.6f * v, v}};
+            const bool disc = (x - 30) * (x - 30) + (y - 70) * (y - 70) < 90 * 90;
+            // Runs of every length, so that every vector tail of the gathered levels occurs.
+            const bool runs = y % 7 == 3 && (x / 3) % 5 != 0;
+            if (disc || runs || y == H - 1 || x == W - 1) matte.at(x, y) = ColorB{{0, 0, 200}};
+        }
+    source.at(5, 70) = ColorF{};                                 // L = 0 inside
+    source.at(6, 70) = ColorF{{NAN, 1.0f, 1.0f}};                // not a number inside
+    source.at(7, 70) = ColorF{{1e30f, 1e30f, 1e30f}};            // far above the top level
+    // A run just below the brightest level, where a low Lmin leaves little of the power.
+    for (int x = 0; x < 110; ++x) {
+        const float v = 40.0f * (1.0f - 1e-5f * float(x));
+        source.at(x, 71) = ColorF{{0.3f * v, 0.6f * v, v}};
+    }
+    const GrayImage luminanceImage = luminance(source);
+    const float peak = 2.0f, top = luminanceImage.at(0, 71), lmin = 8.0f;
+    struct Case {
+        const char* name;
+        bool gross;
+        float peak, top, lmin, alpha, beta;
+    } cases[] = {
+        {"gross default", true, peak, top, lmin, 0.05f, 0.05f},
+        {"gross series", true, peak, top, lmin, 0.05f, 1.5f},
+        {"gross log and exp", true, peak, top, lmin, 0.05f, 3.0f},
+        {"gross negative", true, peak, top, lmin, 0.05f, -0.5f},
+        {"gross library", true, peak, top, lmin, 0.05f, 6.0f},
+        {"gross cancelling", true, peak, top, 1e-7f, 0.05f, 0.3f},
+        {"gross cancelling, log and exp", true, peak, top, 1e-7f, 0.05f, 2.5f},
+        {"gross flat", true, peak, peak, lmin, 0.05f, 0.4f},
+        {"specular", false, peak, top, lmin, 0.05f, 0.4f},
+        {"specular above one", false, peak, top, lmin, 3.0f, 0.7f},
+        {"specular unset level", false, peak, top, -1.0f, 0.5f, 1.2f},
+    };
+    const int best = int(detectedSimdLevel());
+    for (const Case& c : cases) {
+        GlossCurve curve;
+        curve.gross = c.gross;
+        curve.peak = c.peak;
+        curve.top = c.top;
+        curve.lmin = c.lmin;
+        curve.alpha = c.alpha;
+        curve.beta = c.beta;
+        GrayImage wantLevels(W, H);
+        ColorImage wantColours(W, H);
+        std::fill(wantLevels.pixels(), wantLevels.pixels() + wantLevels.size(), 7.0f);
+        oracle::remapGloss(curve, source, luminanceImage, matte, wantLevels, wantColours);
+        for (int level = 0; level <= best; ++level) {
+            setSimdLevel(SimdLevel(level));
+            for (const int threads : {1, 2, 0}) {
+                SCOPED_TRACE(std::string(c.name) + " " + simdLevelName(SimdLevel(level)) + " threads " +
+                             std::to_string(threads));
+                setThreadLimit(threads);
+                GrayImage levels(W, H);
+                ColorImage colours(W, H);
+                std::fill(levels.pixels(), levels.pixels() + levels.size(), 7.0f);
+                remapGloss(curve, source, luminanceImage, matte, levels, colours);
+                std::size_t wrong = 0, first = 0;
+                for (std::size_t i = 0; i < source.size(); ++i) {
+                    bool same = sameFloat(levels[i], wantLevels[i]);
+                    for (int e = 0; e < 3; ++e) same = same && sameFloat(colours[i][e], wantColours[i][e]);
+                    if (!same && wrong++ == 0) first = i;
+                }
+                EXPECT_EQ(wrong, 0u) << "first at " << first << ": " << levels[first] << " vs " << wantLevels[first];
+            }
+        }
+    }
+    setThreadLimit(0);
+    setSimdLevel(SimdLevel::Avx512);
 }
 
 }  // namespace

@@ -125,6 +125,17 @@ TEST(VectorMath, PowerOfTenGivesTheLibraryFloats) {
     }
 }
 
+// Every `step`-th float in (0, 1], from the smallest subnormal up.
+std::vector<float> everyFloatUpToOne(std::uint32_t step) {
+    std::vector<float> x;
+    for (std::uint32_t b = 1; b <= bitsOf(1.0f); b += step) {
+        float f;
+        std::memcpy(&f, &b, 4);
+        x.push_back(f);
+    }
+    return x;
+}
+
 // Dark Glass in place: positive elements take the power of their scaled
 // value, every other element keeps its bits, whatever the run's length (so
 // every vector tail) and wherever the odd elements fall in a vector.
@@ -165,12 +176,7 @@ TEST(VectorMath, PowerInPlaceTakesPositivesOnly) {
 // (exponents in (0, 2]) and the log and exp route, with exponents beyond the
 // vector exp's reach as well.
 TEST(VectorMath, PowerInPlaceGivesTheLibraryFloats) {
-    std::vector<float> x;
-    for (std::uint32_t b = 1; b <= bitsOf(1.0f); b += 127) {
-        float f;
-        std::memcpy(&f, &b, 4);
-        x.push_back(f);
-    }
+    std::vector<float> x = everyFloatUpToOne(127);
     for (float v : {1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 2.0f, INFINITY}) x.push_back(v);
     const struct {
         double exponent, scale;
@@ -187,6 +193,41 @@ TEST(VectorMath, PowerInPlaceGivesTheLibraryFloats) {
             for (std::size_t i = 0; i < x.size(); ++i)
                 ASSERT_TRUE(sameFloat(got[i], want[i])) << simdLevelName(level) << " " << c.scale << " * " << x[i]
                                                         << "^" << c.exponent;
+        }
+    }
+}
+
+// The gloss curve's offset power against libm: the same floats, plus the
+// values the vector route leaves to libm (0, negatives, not a number, above
+// 1); an offset that cancels most of the scaled power (1 - x^0.3 next to x =
+// 1), huge and tiny terms, and every length up to two vectors, so that every
+// tail runs.
+TEST(VectorMath, OffsetPowerGivesTheLibraryFloats) {
+    std::vector<float> x = everyFloatUpToOne(127);
+    for (float v = 1.0f; v > 0.999f; v = std::nextafter(v, 0.0f)) x.push_back(v);
+    for (float v : {0.0f, -0.0f, -0.5f, NAN, INFINITY, 1.5f, 2.0f}) x.push_back(v);
+    const struct {
+        double exponent, offset, scale;
+    } cases[] = {{double(0.05f), 3.2, -1.1}, {0.4, 0.0, 2.0},   {3.0, 1.0, 5.0},      {-0.5, 0.5, 1.0},
+                 {6.0, 0.1, 1.0},            {0.3, 1.0, -1.0},  {2.5, 1.0, -1.0},     {1.2, 1e6, 1e-3},
+                 {0.7, -1e-30, 1e-30},       {1.5, 0.0, 1e-40}};
+    std::vector<float> want(x.size()), got(x.size());
+    for (const auto& c : cases) {
+        const vmath::GammaTables power = vmath::powerTables(c.exponent);
+        vmath::offsetPowToFloatBatch(SimdLevel::Scalar, x.data(), x.size(), power, c.offset, c.scale, want.data());
+        for (SimdLevel level : vectorLevels()) {
+            vmath::offsetPowToFloatBatch(level, x.data(), x.size(), power, c.offset, c.scale, got.data());
+            for (std::size_t i = 0; i < x.size(); ++i)
+                ASSERT_TRUE(sameFloat(got[i], want[i])) << simdLevelName(level) << " " << c.offset << " + " << c.scale
+                                                        << " * " << x[i] << "^" << c.exponent;
+            // Short arrays from the end of the list, where the odd values are.
+            for (std::size_t n = 1; n <= 16; ++n) {
+                const std::size_t from = x.size() - n;
+                std::vector<float> part(n, -7.0f);
+                vmath::offsetPowToFloatBatch(level, x.data() + from, n, power, c.offset, c.scale, part.data());
+                for (std::size_t i = 0; i < n; ++i)
+                    ASSERT_TRUE(sameFloat(part[i], want[from + i])) << simdLevelName(level) << " n " << n << " at " << i;
+            }
         }
     }
 }

@@ -122,4 +122,28 @@ ColorImage renderBrdf(const EditDocument& doc, float d) {
     return out;
 }
 
+// Each object pixel's level through its mode's curve, then its colour scaled.
+void remapGloss(const GlossCurve& curve, const ColorImage& source, const GrayImage& luminance, const ByteImage& matte,
+                GrayImage& remapped, ColorImage& edited) {
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (matte[i][2] == 0) {
+            edited[i] = source[i];
+            continue;
+        }
+        const float l = luminance[i];
+        float lp = l;
+        if (curve.gross && l > curve.peak) {
+            const float q = (l - curve.peak) / (curve.top - curve.peak);
+            lp = float(double(curve.peak) + double(curve.lmin - curve.peak) * std::pow(double(q), double(curve.beta)));
+        } else if (!curve.gross && l > curve.lmin) {
+            const float span = curve.top - curve.lmin;
+            const float q = curve.alpha * (l - curve.lmin) / span;
+            lp = float(double(curve.lmin) + double(span) * std::pow(double(q), double(curve.beta)));
+        }
+        remapped[i] = lp;
+        const float factor = lp / (l + 1.0e-7f);
+        for (int c = 0; c < 3; ++c) edited[i][c] = source[i][c] * factor;
+    }
+}
+
 }  // namespace oracle

@@ -6,6 +6,7 @@
 
 #include "core/edit_document.h"
 #include "core/image.h"
+#include "material/gloss_remap.h"
 
 namespace oracle {
 
@@ -17,5 +18,9 @@ ColorImage convolveSeparable(const ColorImage& img, const std::vector<float>& k)
 
 // The BRDF render of doc's matte with view distance d.
 ColorImage renderBrdf(const EditDocument& doc, float d);
+
+// The gloss stage's remap, pixel by pixel with the library's pow.
+void remapGloss(const GlossCurve& curve, const ColorImage& source, const GrayImage& luminance, const ByteImage& matte,
+                GrayImage& remapped, ColorImage& edited);
 
 }  // namespace oracle

@@ -1,0 +1,38 @@
+#include "material/gloss_remap.h"
+
+#include <cstdint>
+
+#include "core/parallel.h"
+#include "core/simd_dispatch.h"
+#include "core/vector_math.h"
+#include "material/gloss_remap_simd.h"
+
+GlossCurve glossCurveOf(const EditDocument& doc) {
+    const GlossParameters& g = doc.glossParameters;
+    GlossCurve curve;
+    curve.gross = g.IS_GROSS;
+    curve.peak = doc.peakLuminance;
+    curve.top = doc.maxLuminance;
+    curve.lmin = g.USE_HIS ? doc.autoThreshold : g.USR_DEF_LMIN;
+    curve.alpha = g.GROSS_ALPHA;
+    curve.beta = g.GROSS_BETA;
+    return curve;
+}
+
+void remapGloss(const GlossCurve& curve, const ColorImage& source, const GrayImage& luminance, const ByteImage& matte,
+                GrayImage& remapped, ColorImage& edited) {
+    const ColorF* src = source.pixels();
+    const float* lum = luminance.pixels();
+    const ColorB* inside = matte.pixels();
+    float* out = remapped.pixels();
+    ColorF* dst = edited.pixels();
+    const SimdLevel level = simdLevel();
+    const vmath::GammaTables power = vmath::powerTables(double(curve.beta));
+    parallelRange(std::int64_t(source.size()), [&](std::int64_t b, std::int64_t e) {
+        if (level != SimdLevel::Scalar) {
+            remapGlossRun(level, curve, power, src + b, lum + b, inside + b, out + b, dst + b, e - b);
+            return;
+        }
+        for (std::int64_t i = b; i < e; ++i) remapPixel(curve, src[i], lum[i], inside[i][2] != 0, out[i], dst[i]);
+    });
+}
