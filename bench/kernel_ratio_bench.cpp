@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "bench/floor_bench.h"
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "io/rgbe_reader.h"
 #include "material/brdf_model.h"
 #include "material/gloss_remap.h"
 #include "shape/depth_estimator.h"
@@ -135,6 +138,41 @@ void BM_Ratio_RenderBrdf(benchmark::State& state) {
 }
 BENCHMARK(BM_Ratio_RenderBrdf)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------- loading
+
+
+void BM_Ratio_ReadHdr12MP(benchmark::State& state) {
+    const std::string path = writeRleScene(4000, 3000);
+    ColorImage pixels(4000, 3000);
+    // The pixel data after the header, decoded into the picture.
+    const auto decode = [&](bool literal) {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        std::int32_t w = 0, h = 0;
+        const bool ok = f && readRgbeHeader(f, w, h) && w == pixels.width && h == pixels.height &&
+                        (literal ? oracle::readRgbePixels(f, pixels.pixels(), w, h)
+                                 : readRgbePixels(f, pixels.pixels(), w, h));
+        if (f) std::fclose(f);
+        return ok;
+    };
+    if (path.empty() || !decode(false)) {
+        state.SkipWithError("could not write or read the picture");
+        return;
+    }
+    for (auto _ : state) {
+        const double fast = scaling(state, [&] { decode(false); }, 3);
+        const double literal = seconds([&] { decode(true); });
+        state.counters["literal_1t_ms"] = 1e3 * literal;
+        state.counters["per_core_x"] = literal / fast;
+        // Reads the file, writes the picture.
+        setThreadLimit(0);
+        const double floor = copyFloorSeconds(std::size_t(std::filesystem::file_size(path)), pixels.size() * sizeof(ColorF));
+        state.counters["floor_all_ms"] = 1e3 * floor;
+        state.counters["all_x_floor"] = state.counters["fast_all_ms"] / (1e3 * floor);
+    }
+    std::remove(path.c_str());
+}
+BENCHMARK(BM_Ratio_ReadHdr12MP)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // ---------------------------------------------------------------- previews
 
 
@@ -198,6 +236,24 @@ void BM_Ratio_RetexturePreview12MP(benchmark::State& state) {
         // Reads matte, gradients, source and background; writes the composite.
         const std::size_t bytes = doc->sourceImage.size() * (3 + 12 + 12 + 12 + 12);
         previewFigures(state, *doc, [&] { doc->retexture(); }, doc->sourceImage, bytes);
+        // The pass alone on one core, the stage less its display ending: with
+        // the vector kernels, and with the scalar loops the vector ones are
+        // tested against.
+        const auto passOnOneCore = [&](SimdLevel level, int repeats) {
+            setSimdLevel(level);
+            setThreadLimit(1);
+            ByteImage display;
+            const double whole = seconds([&] { doc->retexture(); }, repeats);
+            const double ending = seconds([&] { doc->renderDisplay(doc->retextureImage, display); }, repeats);
+            setSimdLevel(detectedSimdLevel());
+            setThreadLimit(0);
+            return whole - ending;
+        };
+        const double fast = passOnOneCore(detectedSimdLevel(), 5);
+        const double literal = passOnOneCore(SimdLevel::Scalar, 2);
+        state.counters["pass_1t_ms"] = 1e3 * fast;
+        state.counters["pass_literal_1t_ms"] = 1e3 * literal;
+        state.counters["pass_per_core_x"] = literal / fast;
     }
 }
 BENCHMARK(BM_Ratio_RetexturePreview12MP)->ArgName("dark")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

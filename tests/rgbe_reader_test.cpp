@@ -1,4 +1,5 @@
 #include "io/rgbe_reader.h"
+#include "support/kernel_oracles.h"
 
 #include "core/parallel.h"
 
@@ -361,6 +362,13 @@ TEST(RgbePixels, SameResultOnAnyThreadCount) {
         results.push_back(r.pixels);
     }
     setThreadLimit(0);
+    // The literal byte-by-byte decoder gives the same pixels.
+    Stream s(f.bytes);
+    std::int32_t lw = 0, lh = 0;
+    ASSERT_TRUE(readRgbeHeader(s.f, lw, lh));
+    std::vector<ColorF> literal(quads.size());
+    ASSERT_TRUE(oracle::readRgbePixels(s.f, literal.data(), lw, lh));
+    results.push_back(literal);
     for (std::size_t i = 0; i < quads.size(); ++i) {
         const ColorF want = decodeRgbe(quads[i][0], quads[i][1], quads[i][2], quads[i][3]);
         for (const auto& px : results)

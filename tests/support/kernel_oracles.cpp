@@ -146,4 +146,57 @@ void remapGloss(const GlossCurve& curve, const ColorImage& source, const GrayIma
     }
 }
 
+namespace {
+
+ColorF decodePixel(int red, int green, int blue, int exponent) {
+    if (exponent == 0) return ColorF{};
+    const double f = std::ldexp(1.0, exponent - 136);
+    return ColorF{{float(blue * f), float(green * f), float(red * f)}};
+}
+
+bool readFlatPixels(std::FILE* file, ColorF* dst, long long n) {
+    for (long long i = 0; i < n; ++i) {
+        int b[4];
+        for (int& v : b)
+            if ((v = std::getc(file)) == EOF) return false;
+        dst[i] = decodePixel(b[0], b[1], b[2], b[3]);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readRgbePixels(std::FILE* file, ColorF* dst, int width, int height) {
+    if (width < 8 || width > 32767) return readFlatPixels(file, dst, (long long)width * height);
+    std::vector<int> quarter(4 * std::size_t(width));
+    for (int y = 0; y < height; ++y) {
+        int m[4];
+        for (int& v : m)
+            if ((v = std::getc(file)) == EOF) return false;
+        if (m[0] != 2 || m[1] != 2 || m[2] >= 128) {
+            *dst = decodePixel(m[0], m[1], m[2], m[3]);
+            return readFlatPixels(file, dst + 1, (long long)width * (height - y) - 1);
+        }
+        if (m[2] * 256 + m[3] != width) return false;
+        for (int c = 0; c < 4; ++c) {
+            int* q = quarter.data() + std::size_t(c) * std::size_t(width);
+            for (int at = 0; at < width;) {
+                const int count = std::getc(file);
+                if (count == EOF) return false;
+                const int n = count > 128 ? count - 128 : count;
+                if (n == 0 || n > width - at) return false;
+                for (int k = 0; k < n; ++k) {
+                    const int v = count > 128 && k > 0 ? q[at - 1] : std::getc(file);
+                    if (v == EOF) return false;
+                    q[at++] = v;
+                }
+            }
+        }
+        for (int x = 0; x < width; ++x)
+            *dst++ = decodePixel(quarter[std::size_t(x)], quarter[std::size_t(width + x)],
+                                 quarter[std::size_t(2 * width + x)], quarter[std::size_t(3 * width + x)]);
+    }
+    return true;
+}
+
 }  // namespace oracle
