@@ -56,8 +56,8 @@ void CTextureDlg::buildTemplate() {
     texScalerSlider = addTrackbar(1078, {224, 88, 92, 13});
     addLabel(0, QStringLiteral("Tex Size"), {188, 106, 36, 8});
     texSizeSlider = addTrackbar(1079, {224, 103, 92, 13});
-    addCheckBox(1074, QStringLiteral("Dark Glass"), {188, 120, 46, 10});
-    addCheckBox(1075, QStringLiteral("Preserve Highlights"), {236, 120, 80, 10});
+    addCheckBox(1074, QStringLiteral("Dark Glass"), {188, 119, 74, 10});
+    addCheckBox(1075, QStringLiteral("Preserve Highlights"), {188, 130, 100, 10});
 }
 
 bool CTextureDlg::onInitDialog() {
