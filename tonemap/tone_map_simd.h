@@ -35,12 +35,18 @@ void baseRow(SimdLevel level, bool exactProduct, bool smallRange, const float* e
 inline constexpr int kStoredRows = kRadius * (kRadius + 3) / 2;
 // First stored row for distance k.
 inline constexpr int storedRowsBefore(int k) { return (k - 1) * (k + 2) / 2; }
-// Doubles of a tile's weight store for tiles S columns wide.
-inline std::size_t ringSize(std::int32_t S) {
-    return std::size_t(kStoredRows) * std::size_t(2 * kRadius + 1) * std::size_t(S);
-}
 // Columns of a tile must be a multiple of this.
 inline constexpr int kTileStep = 16;
+// Doubles of the stored weights for tiles S columns wide.
+inline std::size_t storedSize(std::int32_t S) {
+    return std::size_t(kStoredRows) * std::size_t(2 * kRadius + 1) * std::size_t(S);
+}
+// Doubles of a tile's weight store: the stored weights, then the weights
+// within the current row between each pixel from kTileStep left of the tile
+// to its end and the pixel d = 1 .. 13 to its right.
+inline std::size_t ringSize(std::int32_t S) {
+    return storedSize(S) + std::size_t(kRadius) * std::size_t(S + kTileStep);
+}
 
 // Row y of the base layer inside the tile of columns [xs, xs + S) whose rows
 // start at yb, for pictures whose differences avoid the extremes and whose
