@@ -164,7 +164,8 @@ bool symmetricKernel(const std::vector<double>& k) {
 // and narrow enough that small pictures still split.
 std::int32_t tileColumns(int threads, std::int32_t width) {
     constexpr std::size_t kBudget = std::size_t(16) << 20;
-    const std::size_t perColumn = tonemap_simd::ringSize(1) * sizeof(double);
+    // What one more column adds to a tile's store (the store also has a fixed part).
+    const std::size_t perColumn = (tonemap_simd::ringSize(2) - tonemap_simd::ringSize(1)) * sizeof(double);
     const std::int32_t step = tonemap_simd::kTileStep;
     std::int32_t s = std::int32_t(kBudget / std::size_t(std::max(1, threads)) / perColumn) / step * step;
     s = std::clamp(s, 2 * step, 8 * step);
