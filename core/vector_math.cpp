@@ -82,6 +82,15 @@ void expBatch(SimdLevel level, const double* x, double* y, std::size_t n) {
     }
 }
 
+void expNegHalfSquareBatch(SimdLevel level, const double* qq, double* y, std::size_t n) {
+    switch (level) {
+        case SimdLevel::Avx512: vmath_avx512::expNegHalfSquareArray(qq, y, n); return;
+        case SimdLevel::Avx2: vmath_avx2::expNegHalfSquareArray(qq, y, n); return;
+        default:
+            for (std::size_t i = 0; i < n; ++i) y[i] = std::exp(-0.5 * qq[i]);
+    }
+}
+
 void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out, std::size_t n) {
     switch (level) {
         case SimdLevel::Avx512: vmath_avx512::log10Array(y, scale, out, n); return;

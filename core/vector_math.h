@@ -28,6 +28,12 @@ alignas(64) inline constexpr double kExp2Lo[16] = {
     0x1.6f46ad23182e4p-55, 0x1.ada0911f09ebcp-55, 0x1.d4397afec42e2p-56, 0x1.6324c054647adp-54,
     -0x1.bdd3413b26456p-54, -0x1.41577ee04992fp-55, 0x1.6e9f156864b27p-54, 0x1.c7c46b071f2bep-56,
     0x1.7a1cd345dcc81p-54, 0x1.11065895048ddp-55, 0x1.2ed02d75b3707p-55, -0x1.e9c23179c2893p-54};
+// -2^(i/16) / 2, the head as expNegHalfSquare uses it.
+alignas(64) inline constexpr double kExp2HiNegHalf[16] = {
+    -0x1p-1, -0x1.0b5586cf9890fp-1, -0x1.172b83c7d517bp-1, -0x1.2387a6e756238p-1,
+    -0x1.306fe0a31b715p-1, -0x1.3dea64c123422p-1, -0x1.4bfdad5362a27p-1, -0x1.5ab07dd485429p-1,
+    -0x1.6a09e667f3bcdp-1, -0x1.7a11473eb0187p-1, -0x1.8ace5422aa0dbp-1, -0x1.9c49182a3f09p-1,
+    -0x1.ae89f995ad3adp-1, -0x1.c199bdd85529cp-1, -0x1.d5818dcfba487p-1, -0x1.ea4afa2a490dap-1};
 inline constexpr double kInvLn2x16 = 0x1.71547652b82fep+4;
 inline constexpr double kLn2Over16Hi = 0x1.62e42fefa39efp-5;
 inline constexpr double kLn2Over16Lo = 0x1.abc9e3b39803fp-60;
@@ -66,6 +72,9 @@ struct LogTables {
 const LogTables& logTables();
 
 void expBatch(SimdLevel level, const double* x, double* y, std::size_t n);
+// y[i] = exp(-0.5 qq[i]) with expBatch's bits for qq[i] >= 0 (the local
+// operator's range weights, from the squared quotient).
+void expNegHalfSquareBatch(SimdLevel level, const double* qq, double* y, std::size_t n);
 // out[i] = float(log(double(y[i])) * double(scale))
 void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out, std::size_t n);
 // out[i] = float(pow(10.0, double(x[i])))

@@ -76,6 +76,33 @@ TEST(VectorMath, ExpIsWithinOneUlpOverTheWholeRange) {
     }
 }
 
+TEST(VectorMath, ExpOfMinusHalfASquareHasTheExpsBits) {
+    // Squared quotients of the local operator's range weights: dense near 0,
+    // random over the whole range, and both sides of where libm takes over.
+    std::vector<double> qq;
+    for (double v = 0.0; v <= 1500.0; v += 1.0 / 512.0) qq.push_back(v);
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> small(0.0, 0.1), wide(0.0, 1420.0);
+    for (int i = 0; i < 200000; ++i) qq.push_back(small(rng));
+    for (int i = 0; i < 200000; ++i) qq.push_back(wide(rng));
+    for (double v : {0x1p-200, 1e-30, 1416.0, std::nextafter(1416.0, 0.0), std::nextafter(1416.0, 2000.0), 1490.0,
+                     1e6, double(INFINITY), double(NAN)})
+        qq.push_back(v);
+    std::vector<double> x(qq.size()), want(qq.size()), got(qq.size());
+    for (std::size_t i = 0; i < qq.size(); ++i) x[i] = -0.5 * qq[i];
+    for (SimdLevel level : vectorLevels()) {
+        vmath::expBatch(level, x.data(), want.data(), x.size());
+        vmath::expNegHalfSquareBatch(level, qq.data(), got.data(), qq.size());
+        for (std::size_t i = 0; i < qq.size(); ++i) {
+            std::uint64_t a, b;
+            std::memcpy(&a, &want[i], 8);
+            std::memcpy(&b, &got[i], 8);
+            ASSERT_TRUE(a == b || (std::isnan(want[i]) && std::isnan(got[i])))
+                << simdLevelName(level) << " qq=" << qq[i] << ": " << want[i] << " vs " << got[i];
+        }
+    }
+}
+
 // The float results must be the ones the C library's double functions round
 // to, bit for bit: a dense sweep of floats plus the awkward ones.
 TEST(VectorMath, LogAndGammaGiveTheLibraryFloats) {
