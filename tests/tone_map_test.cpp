@@ -436,3 +436,26 @@ TEST(BaseLayerKernel, RangeCheckIsLeftOutOnlyForSmallDifferences) {
     for (const Case& c : cases)
         EXPECT_EQ(tonemap_simd::differencesStaySmall(c.ell.data(), c.ell.size()), c.small) << c.ell.size();
 }
+
+// Both checks scan the logs in parallel pieces: a value that fails them
+// counts wherever it lies, on any thread count.
+TEST(BaseLayerKernel, PictureChecksSeeEveryValue) {
+    const std::size_t n = 300001;
+    for (int threads : {1, 2, 0}) {
+        setThreadLimit(threads);
+        for (std::size_t at : {std::size_t(0), std::size_t(65536), n / 2, n - 1}) {
+            std::vector<float> ell(n, 1.0f);
+            ell[at] = 16.5f;
+            EXPECT_FALSE(tonemap_simd::differencesStaySmall(ell.data(), n)) << at;
+            EXPECT_TRUE(tonemap_simd::differencesAvoidExtremes(ell.data(), n)) << at;
+            ell[at] = 0x1p-80f;
+            EXPECT_FALSE(tonemap_simd::differencesAvoidExtremes(ell.data(), n)) << at;
+            ell[at] = NAN;
+            EXPECT_FALSE(tonemap_simd::differencesAvoidExtremes(ell.data(), n)) << at;
+            ell[at] = 0.0f;
+            EXPECT_TRUE(tonemap_simd::differencesAvoidExtremes(ell.data(), n)) << at;
+            EXPECT_TRUE(tonemap_simd::differencesStaySmall(ell.data(), n)) << at;
+        }
+    }
+    setThreadLimit(0);
+}

@@ -250,19 +250,20 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
     // no lane loads outside them.
     using tonemap_simd::kPadLeft;
     const std::ptrdiff_t stride = (std::ptrdiff_t(W) + kPadLeft + tonemap_simd::kPadRight + 15) / 16 * 16;
-    std::vector<float> padded;
-    std::vector<double> paddedD;
+    // Picture buffers: cleared in parallel, and on huge pages when large.
+    Image<float> padded;
+    Image<double> paddedD;
     std::vector<double> kernelD(kernel.size());
     for (std::size_t i = 0; i < kernel.size(); ++i) kernelD[i] = double(kernel[i]);
     bool exactProduct = false, smallRange = false;
     if (level != SimdLevel::Scalar && H > 0) {
-        padded.assign(std::size_t(stride) * std::size_t(H), 0.0f);
-        paddedD.assign(std::size_t(stride) * std::size_t(H), 0.0);
+        padded.resize(std::int32_t(stride), H);
+        paddedD.resize(std::int32_t(stride), H);
         parallelRows(H, [&](std::int32_t y) {
             const float* row = &ell.at(0, y);
             const std::ptrdiff_t off = std::ptrdiff_t(y) * stride + kPadLeft;
-            std::copy(row, row + W, padded.data() + off);
-            std::copy(row, row + W, paddedD.data() + off);
+            std::copy(row, row + W, padded.pixels() + off);
+            std::copy(row, row + W, paddedD.pixels() + off);
         });
         exactProduct = tonemap_simd::differencesAvoidExtremes(ell.pixels(), ell.size());
         smallRange = tonemap_simd::differencesStaySmall(ell.pixels(), ell.size());
@@ -282,7 +283,7 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
     };
 
     if (exactProduct && symmetricKernel(kernelD)) {
-        baseLayerTiled(level, smallRange, padded.data() + kPadLeft, paddedD.data() + kPadLeft, stride, W, H,
+        baseLayerTiled(level, smallRange, padded.pixels() + kPadLeft, paddedD.pixels() + kPadLeft, stride, W, H,
                        kernelD.data(), displayLuminance, fullRowsDone);
         parallelRows(H, finishRow);
     } else {
@@ -292,8 +293,8 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
             float* ld = &displayLuminance.at(0, y);
             if (level == SimdLevel::Scalar) baseRowScalar(ell, kernel, y, ld);
             else
-                tonemap_simd::baseRow(level, exactProduct, smallRange, padded.data() + kPadLeft,
-                                      paddedD.data() + kPadLeft, stride, W, H, y, kernelD.data(), ld);
+                tonemap_simd::baseRow(level, exactProduct, smallRange, padded.pixels() + kPadLeft,
+                                      paddedD.pixels() + kPadLeft, stride, W, H, y, kernelD.data(), ld);
             finishRow(y);
             fullRowsDone.fetch_add(1, std::memory_order_relaxed);
         });
