@@ -257,13 +257,19 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
     for (std::size_t i = 0; i < kernel.size(); ++i) kernelD[i] = double(kernel[i]);
     bool exactProduct = false, smallRange = false;
     if (level != SimdLevel::Scalar && H > 0) {
-        padded.resize(std::int32_t(stride), H);
-        paddedD.resize(std::int32_t(stride), H);
+        // Each row written once: its padding zeroed, its logs copied.
+        padded.resizeForOverwrite(std::int32_t(stride), H);
+        paddedD.resizeForOverwrite(std::int32_t(stride), H);
         parallelRows(H, [&](std::int32_t y) {
             const float* row = &ell.at(0, y);
-            const std::ptrdiff_t off = std::ptrdiff_t(y) * stride + kPadLeft;
-            std::copy(row, row + W, padded.pixels() + off);
-            std::copy(row, row + W, paddedD.pixels() + off);
+            float* f = padded.pixels() + std::ptrdiff_t(y) * stride;
+            double* d = paddedD.pixels() + std::ptrdiff_t(y) * stride;
+            std::fill(f, f + kPadLeft, 0.0f);
+            std::fill(d, d + kPadLeft, 0.0);
+            std::copy(row, row + W, f + kPadLeft);
+            std::copy(row, row + W, d + kPadLeft);
+            std::fill(f + kPadLeft + W, f + stride, 0.0f);
+            std::fill(d + kPadLeft + W, d + stride, 0.0);
         });
         exactProduct = tonemap_simd::differencesAvoidExtremes(ell.pixels(), ell.size());
         smallRange = tonemap_simd::differencesStaySmall(ell.pixels(), ell.size());
