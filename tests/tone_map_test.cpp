@@ -403,6 +403,21 @@ TEST(BaseLayerKernel, TilesGiveTheRowKernelsBits) {
                     }
                 EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
                     << simdLevelName(lv) << " tiles " << shape.columns << " x " << shape.rows << " field " << field;
+                // Each band of a strip continuing with the store the band above left.
+                std::fill(got.begin(), got.end(), -1.0f);
+                for (int xs = 0; xs < W; xs += shape.columns) {
+                    std::fill(ring.begin(), ring.end(), std::nan(""));
+                    for (int yb = 0; yb < H; yb += shape.rows) {
+                        const int ye = std::min(H, yb + shape.rows);
+                        const bool inRange =
+                            tonemap_simd::tileRoundsInRange(e, stride, W, H, xs, shape.columns, yb, ye, kd.data());
+                        for (int y = yb; y < ye; ++y)
+                            tonemap_simd::baseTileRow(lv, !wide, inRange, e, ed, stride, W, H, xs, shape.columns, 0,
+                                                      y, kd.data(), ring.data(), &got[std::size_t(y) * W]);
+                    }
+                }
+                EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0)
+                    << simdLevelName(lv) << " continued tiles " << shape.columns << " x " << shape.rows;
             }
             // Both routes ran where the field asks for them.
             if (field == kSmooth) {
