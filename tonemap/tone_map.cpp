@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/edit_document.h"
@@ -175,21 +173,8 @@ std::int32_t tileColumns(int threads, std::int32_t width) {
     return std::min(s, std::max(step, quarter));
 }
 
-// A strip's weight store as the band that finished with it left it: the
-// weights of its last rows towards the rows below, which the next band of
-// the strip would otherwise compute again.
-struct StoreHandoff {
-    std::mutex mutex;
-    double* ring = nullptr;
-    std::int32_t end = -1;   // the row after the band's last
-    std::int32_t from = -1;  // first row whose weights the store holds
-};
-
 // The base layer in tiles of whole columns and bands of rows, enough of them
-// to keep every thread busy; progress counts tile rows. Bands are handed out
-// top to bottom, so a strip's band usually starts after the one above it has
-// finished and continues with its store; otherwise it computes the weights
-// towards the rows above itself. Either way every weight has the same bits.
+// to keep every thread busy; progress counts tile rows.
 void baseLayerTiled(SimdLevel level, bool smallRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
                     std::int32_t W, std::int32_t H, const double* kernel, GrayImage& base,
                     std::atomic<std::int32_t>& rowsDone) {
@@ -200,41 +185,20 @@ void baseLayerTiled(SimdLevel level, bool smallRange, const float* ell, const do
     const std::int32_t R = std::max<std::int32_t>(16, (H + bands - 1) / bands);
     const std::int32_t tilesDown = (H + R - 1) / R;
     ScratchPool<double> rings(tonemap_simd::ringSize(S));
-    std::unique_ptr<StoreHandoff[]> handoffs(new StoreHandoff[std::size_t(strips)]);
     std::atomic<std::int64_t> tileRows{0};
     parallelRows(strips * tilesDown, [&](std::int32_t t) {
         const std::int32_t xs = (t % strips) * S, yb = (t / strips) * R, ye = std::min(H, yb + R);
-        StoreHandoff& handoff = handoffs[std::size_t(t % strips)];
-        double* ring = nullptr;
-        std::int32_t from = yb;
-        {
-            std::lock_guard<std::mutex> lock(handoff.mutex);
-            if (handoff.ring && handoff.end == yb) {
-                ring = handoff.ring;
-                from = handoff.from;
-                handoff.ring = nullptr;
-            }
-        }
-        if (!ring) ring = rings.acquire();
+        double* ring = rings.acquire();
         const bool inRange = tonemap_simd::tileRoundsInRange(ell, stride, W, H, xs, S, yb, ye, kernel);
         for (std::int32_t y = yb; y < ye; ++y) {
-            tonemap_simd::baseTileRow(level, smallRange, inRange, ell, ellD, stride, W, H, xs, S, from, y, kernel,
-                                      ring, &base.at(0, y));
+            tonemap_simd::baseTileRow(level, smallRange, inRange, ell, ellD, stride, W, H, xs, S, yb, y, kernel, ring,
+                                      &base.at(0, y));
             const std::int32_t rows = std::int32_t((tileRows.fetch_add(1) + 1) / strips);
             std::int32_t seen = rowsDone.load(std::memory_order_relaxed);
             while (seen < rows && !rowsDone.compare_exchange_weak(seen, rows, std::memory_order_relaxed)) {
             }
         }
-        if (ye == H) {
-            rings.release(ring);
-            return;
-        }
-        std::lock_guard<std::mutex> lock(handoff.mutex);
-        // A store left by a band whose successor started without it is stale.
-        if (handoff.ring) rings.release(handoff.ring);
-        handoff.ring = ring;
-        handoff.end = ye;
-        handoff.from = from;
+        rings.release(ring);
     });
 }
 

@@ -48,12 +48,10 @@ inline std::size_t ringSize(std::int32_t S) {
     return storedSize(S) + std::size_t(kRadius) * std::size_t(S + kTileStep);
 }
 
-// Row y of the base layer inside the tile of columns [xs, xs + S), for
-// pictures whose differences avoid the extremes and whose spatial kernel is
-// symmetric. The rows from yb on must be done in order, each with the same
-// `ring` (ringSize(S) doubles), which then holds the weights of rows yb ..
-// y - 1 towards the rows below them (a tile may continue with the store of
-// the tile above it); `base` is row y's output.
+// Row y of the base layer inside the tile of columns [xs, xs + S) whose rows
+// start at yb, for pictures whose differences avoid the extremes and whose
+// spatial kernel is symmetric. The tile's rows must be done in order, each
+// with the same `ring` (ringSize(S) doubles); `base` is row y's output.
 // inRange: tileRoundsInRange holds for the tile, so that its sums may be
 // rounded to float the cheaper way.
 void baseTileRow(SimdLevel level, bool smallRange, bool inRange, const float* ell, const double* ellD,
