@@ -250,7 +250,7 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
     // no lane loads outside them.
     using tonemap_simd::kPadLeft;
     const std::ptrdiff_t stride = (std::ptrdiff_t(W) + kPadLeft + tonemap_simd::kPadRight + 15) / 16 * 16;
-    // Picture buffers: cleared in parallel, and on huge pages when large.
+    // Picture buffers, on huge pages when large.
     Image<float> padded;
     Image<double> paddedD;
     std::vector<double> kernelD(kernel.size());
