@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <mutex>
 
 #include "core/parallel.h"
 #include "core/vector_math.h"
@@ -140,55 +140,37 @@ void luminance(SimdLevel level, const float* src, std::size_t n, float* lw) {
     }
 }
 
-namespace {
-
-// fn(begin, end, chunk) over chunks of [0, n) on every core; returns the chunk count.
-template <typename Fn>
-std::int32_t overChunks(std::size_t n, Fn&& fn) {
-    constexpr std::size_t kChunk = std::size_t(1) << 16;
-    const std::int32_t chunks = std::int32_t((n + kChunk - 1) / kChunk);
-    parallelRows(chunks, [&](std::int32_t c) {
-        const std::size_t begin = std::size_t(c) * kChunk;
-        fn(begin, std::min(n, begin + kChunk), c);
-    });
-    return chunks;
-}
-
-}  // namespace
-
 bool differencesAvoidExtremes(const float* ell, std::size_t n) {
     // Two distinct floats of magnitude at most 2^99 differ by at most 2^100;
     // floats that are 0 or at least 2^-70 in magnitude differ by 0 or at
     // least 2^-94 (one step of the smaller binade involved).
     std::atomic<bool> ok{true};
-    overChunks(n, [&](std::size_t b, std::size_t e, std::int32_t) {
-        bool chunkOk = true;
-        for (std::size_t i = b; i < e; ++i) {
+    parallelRange(std::int64_t(n), [&](std::int64_t b, std::int64_t e) {
+        bool pieceOk = true;
+        for (std::int64_t i = b; i < e; ++i) {
             const float a = std::fabs(ell[i]);
-            chunkOk &= a <= 0x1p99f && !(a != 0.0f && a < 0x1p-70f);
+            pieceOk &= a <= 0x1p99f && !(a != 0.0f && a < 0x1p-70f);
         }
-        if (!chunkOk) ok.store(false, std::memory_order_relaxed);
+        if (!pieceOk) ok.store(false, std::memory_order_relaxed);
     });
     return ok.load();
 }
 
 bool differencesStaySmall(const float* ell, std::size_t n) {
     // 15 / 0.4 squared and halved is 703, inside the exp's easy range of -708.
-    std::vector<float> lows((n + (std::size_t(1) << 16) - 1) >> 16), highs(lows.size());
-    overChunks(n, [&](std::size_t b, std::size_t e, std::int32_t c) {
-        float lo = INFINITY, hi = -INFINITY;
-        for (std::size_t i = b; i < e; ++i) {
-            lo = std::min(lo, ell[i]);
-            hi = std::max(hi, ell[i]);
-        }
-        lows[std::size_t(c)] = lo;
-        highs[std::size_t(c)] = hi;
-    });
+    // The least and the greatest do not depend on the order the pieces merge.
     float lo = INFINITY, hi = -INFINITY;
-    for (std::size_t c = 0; c < lows.size(); ++c) {
-        lo = std::min(lo, lows[c]);
-        hi = std::max(hi, highs[c]);
-    }
+    std::mutex merge;
+    parallelRange(std::int64_t(n), [&](std::int64_t b, std::int64_t e) {
+        float pieceLo = INFINITY, pieceHi = -INFINITY;
+        for (std::int64_t i = b; i < e; ++i) {
+            pieceLo = std::min(pieceLo, ell[i]);
+            pieceHi = std::max(pieceHi, ell[i]);
+        }
+        std::lock_guard<std::mutex> lock(merge);
+        lo = std::min(lo, pieceLo);
+        hi = std::max(hi, pieceHi);
+    });
     return n == 0 || double(hi) - double(lo) <= 15.0;
 }
 
