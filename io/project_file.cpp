@@ -263,10 +263,14 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
         switch (kindOf(key)) {
         case Kind::Path: {
             const std::string& path = *pathMember(record, key);
-            if (path.empty() || path[0] == '\n')
+            if (path.empty() || path[0] == '\n') {
                 out << "N/A";
-            else
-                out << makeRelativePath(absolutePath(path), absolutePath(record.projectFolder));
+                break;
+            }
+            const std::string text = makeRelativePath(absolutePath(path), absolutePath(record.projectFolder));
+            // A line break would end the value early and read back as lines of their own.
+            if (text.find_first_of("\r\n") != std::string::npos) return false;
+            out << text;
             break;
         }
         case Kind::Discarded: out << 0; break;

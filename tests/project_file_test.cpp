@@ -418,6 +418,25 @@ TEST_F(ProjectFile, AFailedSaveLeavesTheOldFileTheRecordAndNoTemporary) {
     EXPECT_TRUE(fs::is_empty(dir / "keep/taken.prj"));
 }
 
+TEST_F(ProjectFile, APicturePathWithALineBreakIsRefusedAndTheOldFileKept) {
+    fs::create_directories(dir / "keep");
+    ASSERT_TRUE(saveProject(*doc, record, at("keep/old.prj")));
+    const std::string oldBytes = readAll(at("keep/old.prj"));
+    // Written as it stands, the rest of the name would read back as keys of its own.
+    for (const std::string name : {"a.hdr\nDO_BRDF 1", "a\r.hdr", "a.hdr\r\nSRCIMG /etc"}) {
+        for (std::string* path : {&record.sourcePath, &record.mattePath}) {
+            record.sourcePath.clear();
+            record.mattePath.clear();
+            *path = at("keep/" + name);
+            EXPECT_FALSE(saveProject(*doc, record)) << name;
+            EXPECT_FALSE(saveProject(*doc, record, at("keep/new.prj"))) << name;
+        }
+    }
+    EXPECT_EQ(readAll(at("keep/old.prj")), oldBytes);
+    EXPECT_FALSE(fs::exists(dir / "keep/new.prj"));
+    EXPECT_EQ(record.projectFile, at("keep/old.prj"));
+}
+
 TEST_F(ProjectFile, RelativePathsAreTakenFromTheCurrentFolder) {
     const fs::path before = fs::current_path();
     fs::create_directories(dir / "work/proj");
