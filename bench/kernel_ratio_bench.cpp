@@ -40,14 +40,16 @@ int allCores() {
 }
 
 // Fast times on 1, 2 and all cores into counters; returns the one-core time.
+// The shorter runs on more cores are repeated more often: on a machine shared
+// with other work a single short run mostly measures the neighbours.
 double scaling(benchmark::State& state, const std::function<void()>& f, int repeats) {
     const int all = allCores();
     setThreadLimit(1);
     const double t1 = seconds(f, repeats);
     setThreadLimit(2);
-    const double t2 = seconds(f, repeats);
+    const double t2 = seconds(f, std::max(repeats, 3));
     setThreadLimit(0);
-    const double ta = seconds(f, repeats);
+    const double ta = seconds(f, std::max(repeats, 9));
     state.counters["cores"] = all;
     state.counters["fast_1t_ms"] = 1e3 * t1;
     state.counters["fast_2t_ms"] = 1e3 * t2;
