@@ -12,6 +12,7 @@
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "support/tone_map_oracle.h"
+#include "tonemap/log_sum.h"
 #include "tonemap/tone_curve.h"
 #include "tonemap/tone_map_simd.h"
 
@@ -274,6 +275,33 @@ TEST_F(ToneMapLevelsTest, EveryInstructionSetMatchesTheLiteralOperators) {
         }
     }
     std::cout << "local operator: worst distance from the literal one " << worstFull << " ulp\n";
+}
+
+// A picture of more than four chunks of the log-sum, so that the preview's
+// log-average is summed in pieces on several threads while each pixel's
+// luminance is kept for the mapping pass.
+TEST_F(ToneMapLevelsTest, LargePreviewMatchesTheLiteralOneOnEveryThreadCount) {
+    const ColorImage in = noisyScene(613, 449, 41);
+    ASSERT_GT(in.size(), 4 * logsum::kChunk);
+    const oracle::ToneMapResult preview = oracle::toneMapPreview(in, kKey, kWhite);
+    const ByteImage previewBytes = toByteImage(preview.out);
+    for (SimdLevel level : {SimdLevel::Scalar, SimdLevel::Avx2, SimdLevel::Avx512}) {
+        if (level > detectedSimdLevel()) continue;
+        setSimdLevel(level);
+        for (int threads : {1, 2, 0}) {
+            setThreadLimit(threads);
+            const std::string where = std::string(simdLevelName(level)) + " threads " + std::to_string(threads);
+            ColorImage out;
+            doc->toneMapPreview(in, out, kKey, kWhite);
+            EXPECT_TRUE(bitwiseEqual(out, preview.out)) << where;
+            EXPECT_TRUE(bitwiseEqual(doc->displayLuminance, preview.displayLuminance)) << where;
+            ByteImage display;
+            doc->displayLuminance.clear();
+            doc->renderDisplay(in, display);
+            EXPECT_TRUE(sameBytes(display, previewBytes)) << where;
+            EXPECT_TRUE(bitwiseEqual(doc->displayLuminance, preview.displayLuminance)) << where;
+        }
+    }
 }
 
 // The base layer's two ways of dividing by the range deviation (a true

@@ -54,11 +54,15 @@ LogAverage logAverage(const ColorImage& in, GrayImage& ell, float key, float whi
     return fromLogSum(sequentialSumToFloat(ell.pixels(), std::size_t(n)), n, key, white);
 }
 
-LogAverage logAverage(const ColorImage& in, float key, float white, SimdLevel level) {
+// The preview keeps each pixel's luminance in lw instead, so that the mapping
+// pass reads it back rather than working it out again.
+LogAverage logAverage(const ColorImage& in, float key, float white, SimdLevel level, float* lw) {
     const std::int64_t n = std::int64_t(in.size());
     const float inv = tonecurve::invLn10();
     const float s = sequentialSumToFloat(std::size_t(n), [&](std::size_t b, std::size_t m, float* scratch) {
-        logBlock(in.pixels() + b, std::int64_t(m), inv, scratch, level);
+        tonemap_simd::luminance(level, in.pixels()[b].v, m, lw + b);
+        for (std::size_t k = 0; k < m; ++k) scratch[k] = lw[b + k] + tonecurve::kEpsilon;
+        vmath::log10ToFloatBatch(level, scratch, inv, scratch, m);
         return static_cast<const float*>(scratch);
     });
     return fromLogSum(s, n, key, white);
@@ -136,18 +140,23 @@ void baseRowScalar(const GrayImage& ell, const GrayImage& kernel, std::int32_t y
     }
 }
 
-// The global operator's passes: the log-average, then block by block the
-// luminance, the curve into displayLuminance and colour(i, m, lw, ld), the
-// colour step for pixels [i, i + m).
+// The global operator's passes: the log-average, which leaves the
+// luminances in displayLuminance, then block by block the curve over them in
+// place and colour(i, m, lw, ld), the colour step for pixels [i, i + m).
 template <typename Colour>
 void globalOperator(const ColorImage& in, float key, float white, SimdLevel level, GrayImage& displayLuminance,
                     Colour&& colour) {
-    const LogAverage avg = logAverage(in, key, white, level);
     displayLuminance.resizeForOverwrite(in.width, in.height);
     float* ldp = displayLuminance.pixels();
-    luminanceBlocks(in, level, [&](std::int64_t i, std::int64_t m, const float* lw) {
-        tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
-        colour(i, m, lw, ldp + i);
+    const LogAverage avg = logAverage(in, key, white, level, ldp);
+    parallelRange(std::int64_t(in.size()), [&](std::int64_t b, std::int64_t e) {
+        float lw[kBlock];
+        for (std::int64_t i = b; i < e; i += kBlock) {
+            const std::int64_t m = std::min(kBlock, e - i);
+            std::copy(ldp + i, ldp + i + m, lw);
+            tonemap_simd::curve(level, lw, std::size_t(m), avg.scale, avg.white, ldp + i);
+            colour(i, m, static_cast<const float*>(lw), ldp + i);
+        }
     });
 }
 
