@@ -58,7 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opened.sourceLoaded && opened.matteLoaded) FUZZ_CHECK(doc->matte.sameSize(doc->sourceImage));
     if (opened.sourceLoaded) FUZZ_CHECK(doc->sourceDisplay.sameSize(doc->sourceImage));
 
-    // Whatever was read can be written back.
-    FUZZ_CHECK(saveProject(*doc, record, gFolder + "/saved.prj"));
+    // Whatever was read can be written back, but for a picture path holding a
+    // line break, which no line of a project can carry.
+    const auto breaks = [](const std::string& p) { return p.find_first_of("\r\n") != std::string::npos; };
+    FUZZ_CHECK(saveProject(*doc, record, gFolder + "/saved.prj") || breaks(record.sourcePath) ||
+               breaks(record.mattePath));
     return 0;
 }
