@@ -68,7 +68,12 @@ bool openProjectFile(EditDocument& doc, const std::string& path, std::set<std::s
 
 bool saveProjectFile(const EditDocument& doc, const std::string& path, std::string& error) {
     if (!saveProject(doc, theProjectRecord(), absolutePath(path))) {
-        error = "cannot save project " + path + ": " + writeFailure(path);
+        const ProjectRecord& record = theProjectRecord();
+        const auto breaks = [](const std::string& p) { return p.find_first_of("\r\n") != std::string::npos; };
+        error = "cannot save project " + path + ": " +
+                (breaks(record.sourcePath) || breaks(record.mattePath)
+                     ? std::string("a picture path holds a line break, which a project line cannot carry")
+                     : writeFailure(path));
         return false;
     }
     return true;

@@ -554,7 +554,10 @@ TEST_F(BatchTest, FailuresNameTheirCauseAndKeepEarlierResults) {
          nullptr, nullptr},
         {{"--image", "scene.hdr", "--save-project", "nowhere/p.prj"}, "nowhere/p.prj", nullptr, nullptr},
         {{"--image", "scene.hdr", "--dump", "matte.bmp"}, "cannot create the folder matte.bmp", nullptr, nullptr},
+        {{"--image", "line\nbreak.hdr", "--save-project", "p.prj"}, "a picture path holds a line break", nullptr,
+         "p.prj"},
     };
+    fs::copy_file(dir / "scene.hdr", dir / "line\nbreak.hdr");
     for (const Case& c : cases) {
         const RunResult r = run(c.args);
         EXPECT_EQ(r.status, 1) << c.message;
