@@ -195,7 +195,7 @@ void previewFigures(benchmark::State& state, EditDocument& doc, const std::funct
     // The whole preview against its floor on two cores as well, in turns.
     setThreadLimit(2);
     const SideBySide two =
-        bestInTurns(3, run, [&] { return copyFloorSeconds(wholeBytes / 2, wholeBytes - wholeBytes / 2, 1); });
+        bestInTurns(7, run, [&] { return copyFloorSeconds(wholeBytes / 2, wholeBytes - wholeBytes / 2, 1); });
     setThreadLimit(0);
     state.counters["whole_2t_ms"] = 1e3 * two.a;
     state.counters["whole_2t_x_floor"] = two.a / two.b;
