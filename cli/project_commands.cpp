@@ -69,9 +69,8 @@ bool openProjectFile(EditDocument& doc, const std::string& path, std::set<std::s
 bool saveProjectFile(const EditDocument& doc, const std::string& path, std::string& error) {
     if (!saveProject(doc, theProjectRecord(), absolutePath(path))) {
         const ProjectRecord& record = theProjectRecord();
-        const auto breaks = [](const std::string& p) { return p.find_first_of("\r\n") != std::string::npos; };
         error = "cannot save project " + path + ": " +
-                (breaks(record.sourcePath) || breaks(record.mattePath)
+                (!projectCanHoldPath(record.sourcePath) || !projectCanHoldPath(record.mattePath)
                      ? std::string("a picture path holds a line break, which a project line cannot carry")
                      : writeFailure(path));
         return false;

@@ -60,8 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Whatever was read can be written back, but for a picture path holding a
     // line break, which no line of a project can carry.
-    const auto breaks = [](const std::string& p) { return p.find_first_of("\r\n") != std::string::npos; };
-    FUZZ_CHECK(saveProject(*doc, record, gFolder + "/saved.prj") || breaks(record.sourcePath) ||
-               breaks(record.mattePath));
+    FUZZ_CHECK(saveProject(*doc, record, gFolder + "/saved.prj") || !projectCanHoldPath(record.sourcePath) ||
+               !projectCanHoldPath(record.mattePath));
     return 0;
 }

@@ -256,6 +256,10 @@ std::string resolveRelativePath(const std::string& text, const std::string& fold
     return out;
 }
 
+bool projectCanHoldPath(const std::string& path) {
+    return path.empty() || path[0] == '\n' || path.find_first_of("\r\n") == std::string::npos;
+}
+
 bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectRecord& record) {
     if (!out) return false;
     for (int key = 0; key < kProjectKeyCount; ++key) {
@@ -263,14 +267,12 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
         switch (kindOf(key)) {
         case Kind::Path: {
             const std::string& path = *pathMember(record, key);
-            if (path.empty() || path[0] == '\n') {
-                out << "N/A";
-                break;
-            }
-            const std::string text = makeRelativePath(absolutePath(path), absolutePath(record.projectFolder));
             // A line break would end the value early and read back as lines of their own.
-            if (text.find_first_of("\r\n") != std::string::npos) return false;
-            out << text;
+            if (!projectCanHoldPath(path)) return false;
+            if (path.empty() || path[0] == '\n')
+                out << "N/A";
+            else
+                out << makeRelativePath(absolutePath(path), absolutePath(record.projectFolder));
             break;
         }
         case Kind::Discarded: out << 0; break;

@@ -44,7 +44,12 @@ bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::stri
 bool openProject(EditDocument& doc, ProjectRecord& record, const std::string& path,
                  ProjectValues* values = nullptr);
 
-// The key lines. False when the stream is in a failed state before or after.
+// Whether a picture path can go on a project line: not when it holds a line
+// break (an empty one, or one starting with a line feed, is written as "N/A").
+bool projectCanHoldPath(const std::string& path);
+
+// The key lines. False when the stream is in a failed state before or after,
+// or when a picture path cannot go on its line.
 bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectRecord& record);
 
 // Reads key lines up to the end or up to the first value that does not
