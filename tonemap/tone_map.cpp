@@ -34,11 +34,13 @@ LogAverage fromLogSum(float s, std::int64_t n, float key, float white) {
     return avg;
 }
 
-// Decimal log-luminances of pixels [i, i + m), m <= kBlock.
-void logBlock(const ColorF* src, std::int64_t m, float inv, float* ell, SimdLevel level) {
+// Decimal log-luminances of pixels [i, i + m), m <= kBlock; the luminances
+// themselves are left in lw when it is given.
+void logBlock(const ColorF* src, std::int64_t m, float inv, float* ell, SimdLevel level, float* lw = nullptr) {
     float shifted[kBlock];
-    tonemap_simd::luminance(level, src[0].v, std::size_t(m), shifted);
-    for (std::int64_t k = 0; k < m; ++k) shifted[k] += tonecurve::kEpsilon;
+    float* l = lw ? lw : shifted;
+    tonemap_simd::luminance(level, src[0].v, std::size_t(m), l);
+    for (std::int64_t k = 0; k < m; ++k) shifted[k] = l[k] + tonecurve::kEpsilon;
     vmath::log10ToFloatBatch(level, shifted, inv, ell, std::size_t(m));
 }
 
@@ -60,9 +62,7 @@ LogAverage logAverage(const ColorImage& in, float key, float white, SimdLevel le
     const std::int64_t n = std::int64_t(in.size());
     const float inv = tonecurve::invLn10();
     const float s = sequentialSumToFloat(std::size_t(n), [&](std::size_t b, std::size_t m, float* scratch) {
-        tonemap_simd::luminance(level, in.pixels()[b].v, m, lw + b);
-        for (std::size_t k = 0; k < m; ++k) scratch[k] = lw[b + k] + tonecurve::kEpsilon;
-        vmath::log10ToFloatBatch(level, scratch, inv, scratch, m);
+        logBlock(in.pixels() + b, std::int64_t(m), inv, scratch, level, lw + b);
         return static_cast<const float*>(scratch);
     });
     return fromLogSum(s, n, key, white);
