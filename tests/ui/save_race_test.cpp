@@ -42,7 +42,9 @@ TEST(SaveRace, FramesRepaintWhileTheWorkerRendersTheShownPicture) {
     clearDocument();
     std::unique_ptr<MainDialog> window(openMainWindow());
     EditDocument& doc = theDocument();
-    doc.sourceImage = scene(320, 200);
+    // Big enough that the rows take far longer than a busy machine keeps the
+    // window's thread waiting.
+    doc.sourceImage = scene(1280, 800);
     ASSERT_TRUE(doc.renderSourceDisplay());
     window->displaySelector->setCurrentIndex(0);  // "Source Image": rendered again on the worker
     auto* frame = window->controlAs<PictureFrame>(1000);
@@ -81,7 +83,7 @@ TEST(SaveRace, FramesRepaintWhileTheWorkerRendersTheShownPicture) {
     setSaveWorkerStartHook(nullptr);
 
     EXPECT_GT(paintsWhileRendering, 0) << "the rendering ended before the window painted";
-    EXPECT_TRUE(readBmp(file.c_str()).sameSize(320, 200));
+    EXPECT_TRUE(readBmp(file.c_str()).sameSize(1280, 800));
     EXPECT_TRUE(dialogs.messages.empty());
     window.reset();
     clearDocument();
