@@ -2,9 +2,11 @@
 // What this machine allows at best, on the threads setThreadLimit leaves.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // Seconds for 729 vectorised double exponentials per pixel of `pixels`
 // pixels, spread over the threads, with the arguments in registers.
@@ -45,3 +47,15 @@ SideBySide bestInTurns(int rounds, A&& a, B&& b) {
     }
     return best;
 }
+
+// The fastest of `rounds` results of each of `runs` (each returns its own
+// seconds), the runs taken in turns within every round.
+template <std::size_t N>
+std::array<double, N> bestOfEachInTurns(int rounds, const std::array<std::function<double()>, N>& runs) {
+    std::array<double, N> best;
+    best.fill(1e300);
+    for (int r = 0; r < rounds; ++r)
+        for (std::size_t i = 0; i < N; ++i) best[i] = std::min(best[i], runs[i]());
+    return best;
+}
+

@@ -40,24 +40,36 @@ int allCores() {
 }
 
 // Fast times on 1, 2 and all cores into counters; returns the one-core time.
-// The shorter runs on more cores are repeated more often: on a machine shared
-// with other work a single short run mostly measures the neighbours.
-double scaling(benchmark::State& state, const std::function<void()>& f, int repeats) {
+// The three thread counts and the machine's exponential loop on one and on
+// all cores are taken in turns, every round once each, so that the
+// efficiencies compare moments of the same stretch of a machine whose speed
+// drifts; the best of nine rounds of each is kept.
+double scaling(benchmark::State& state, const std::function<void()>& f) {
     const int all = allCores();
-    setThreadLimit(1);
-    const double t1 = seconds(f, repeats);
-    setThreadLimit(2);
-    const double t2 = seconds(f, std::max(repeats, 3));
+    const auto on = [&](int threads) {
+        return std::function<double()>([&f, threads] {
+            setThreadLimit(threads);
+            return bestOf(1, f);
+        });
+    };
+    const auto machine = [](int threads) {
+        return std::function<double()>([threads] {
+            setThreadLimit(threads);
+            return expFloorSeconds(std::int64_t(1) << 16, 1);
+        });
+    };
+    const auto t = bestOfEachInTurns<5>(9, {on(1), on(2), on(0), machine(1), machine(0)});
     setThreadLimit(0);
-    const double ta = seconds(f, std::max(repeats, 9));
+    const double t1 = t[0], t2 = t[1], ta = t[2];
+    const double machineAll = t[3] / (double(all) * t[4]);
     state.counters["cores"] = all;
     state.counters["fast_1t_ms"] = 1e3 * t1;
     state.counters["fast_2t_ms"] = 1e3 * t2;
     state.counters["fast_all_ms"] = 1e3 * ta;
     state.counters["eff_2"] = t1 / (2.0 * t2);
     state.counters["eff_all"] = t1 / (double(all) * ta);
-    state.counters["machine_eff_all"] = machineEfficiency(0);
-    state.counters["eff_all/machine"] = t1 / (double(all) * ta) / machineEfficiency(0);
+    state.counters["machine_eff_all"] = machineAll;
+    state.counters["eff_all/machine"] = t1 / (double(all) * ta) / machineAll;
     return t1;
 }
 
@@ -90,7 +102,7 @@ void BM_Ratio_BilateralFilter(benchmark::State& state) {
     est.computeResponse(lum, matte);
     GrayImage out(w, h);
     for (auto _ : state) {
-        const double fast = scaling(state, [&] { est.bilateralFilter(matte, out); }, 2);
+        const double fast = scaling(state, [&] { est.bilateralFilter(matte, out); });
         setThreadLimit(1);
         const double literal =
             seconds([&] { benchmark::DoNotOptimize(oracle::bilateralFilter(*est.response, matte, est.spatialVariance,
@@ -112,7 +124,7 @@ void BM_Ratio_ConvolveSeparable(benchmark::State& state) {
     const std::vector<float> kernel = gaussianKernel1D(3.0f);
     ColorImage out;
     for (auto _ : state) {
-        const double fast = scaling(state, [&] { convolveSeparableInto(img, kernel, out); }, 2);
+        const double fast = scaling(state, [&] { convolveSeparableInto(img, kernel, out); });
         const double literal = seconds([&] { benchmark::DoNotOptimize(oracle::convolveSeparable(img, kernel)); });
         state.counters["literal_1t_ms"] = 1e3 * literal;
         state.counters["per_core_x"] = literal / fast;
@@ -132,7 +144,7 @@ void BM_Ratio_RenderBrdf(benchmark::State& state) {
     std::int64_t mattePixels = 0;
     auto doc = brdfScene(800, 600, 0.37f, 0.21f, mattePixels);
     for (auto _ : state) {
-        const double fast = scaling(state, [&] { doc->renderBrdf(600.0f); }, 1);
+        const double fast = scaling(state, [&] { doc->renderBrdf(600.0f); });
         const double literal = seconds([&] { benchmark::DoNotOptimize(oracle::renderBrdf(*doc, 600.0f)); });
         state.counters["literal_1t_ms"] = 1e3 * literal;
         state.counters["per_core_x"] = literal / fast;
@@ -161,7 +173,7 @@ void BM_Ratio_ReadHdr12MP(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        const double fast = scaling(state, [&] { decode(false); }, 3);
+        const double fast = scaling(state, [&] { decode(false); });
         const double literal = seconds([&] { decode(true); });
         state.counters["literal_1t_ms"] = 1e3 * literal;
         state.counters["per_core_x"] = literal / fast;
@@ -181,7 +193,7 @@ BENCHMARK(BM_Ratio_ReadHdr12MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Whole preview, its display ending alone, and their difference: the pass.
 void previewFigures(benchmark::State& state, EditDocument& doc, const std::function<void()>& run,
                     const ColorImage& linear, std::size_t passBytes) {
-    const double whole = scaling(state, run, 3);
+    const double whole = scaling(state, run);
     (void)whole;
     setThreadLimit(0);
     const double all = seconds(run, 5);

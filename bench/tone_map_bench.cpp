@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "bench/floor_bench.h"
@@ -27,8 +28,9 @@ ColorImage makeScene(int w, int h) {
 }
 
 // One line per kernel and thread count: fast, literal, floor and their ratios.
-// `single` is the fast version on one thread, for the parallel efficiency.
-void report(benchmark::State& state, double fast, double literal, double floor, double single) {
+// `single` is the fast version on one thread, for the parallel efficiency;
+// `machine` the machine's own efficiency on these threads.
+void report(benchmark::State& state, double fast, double literal, double floor, double single, double machine) {
     const int threads = threadLimit();
     state.counters["threads"] = threads;
     state.counters["fast_ms"] = fast * 1e3;
@@ -37,8 +39,8 @@ void report(benchmark::State& state, double fast, double literal, double floor, 
     state.counters["fast/floor"] = fast / floor;
     state.counters["literal/fast"] = literal / fast;
     state.counters["efficiency"] = single / (fast * threads);
-    state.counters["machine_eff"] = machineEfficiency(threads);
-    state.counters["eff/machine"] = single / (fast * threads) / machineEfficiency(threads);
+    state.counters["machine_eff"] = machine;
+    state.counters["eff/machine"] = single / (fast * threads) / machine;
     state.SetLabel(simdLevelName(simdLevel()));
 }
 
@@ -50,20 +52,33 @@ ByteImage literalBytes(const ColorImage& in) {
 }
 
 // The final render's local operator; the literal version runs once, single-threaded.
+// The operator and its exponential floor run in turns on these threads and on
+// one, so that the ratio and both efficiencies compare the same stretch of a
+// machine whose speed drifts.
 void BM_ToneMapFullReport(benchmark::State& state) {
     auto doc = std::make_unique<EditDocument>();
     const ColorImage src = makeScene(1024, 512);
     static const double literal = bestOf(1, [&] { oracle::toneMapFull(src, 0.36f, 3.0f); });
     ColorImage out;
-    setThreadLimit(1);
-    const double single = bestOf(3, [&] { doc->toneMapFull(src, out, 0.36f, 3.0f); });
-    setThreadLimit(int(state.range(0)));
+    const int threads = int(state.range(0));
+    const auto fast = [&](int p) {
+        return std::function<double()>([&, p] {
+            setThreadLimit(p);
+            return bestOf(1, [&] { doc->toneMapFull(src, out, 0.36f, 3.0f); });
+        });
+    };
+    const auto floor = [&](int p) {
+        return std::function<double()>([&, p] {
+            setThreadLimit(p);
+            return expFloorSeconds(std::int64_t(src.size()), 1);
+        });
+    };
     for (auto _ : state) {
-        const SideBySide t = bestInTurns(
-            5, [&] { doc->toneMapFull(src, out, 0.36f, 3.0f); },
-            [&] { return expFloorSeconds(std::int64_t(src.size()), 1); });
-        state.SetIterationTime(t.a);
-        report(state, t.a, literal, t.b, single);
+        const auto t = bestOfEachInTurns<4>(5, {fast(threads), floor(threads), fast(1), floor(1)});
+        setThreadLimit(threads);
+        const int p = threadLimit();
+        state.SetIterationTime(t[0]);
+        report(state, t[0], literal, t[1], t[2], t[3] / (double(p) * t[1]));
     }
     setThreadLimit(0);
 }
@@ -86,7 +101,7 @@ void BM_PreviewToBytesReport(benchmark::State& state) {
             9, [&] { doc->renderDisplay(src, display); },
             [&] { return copyFloorSeconds(n * (sizeof(ColorF) * 2), n * (sizeof(float) + sizeof(ColorB)), 1); });
         state.SetIterationTime(t.a);
-        report(state, t.a, literal, t.b, single);
+        report(state, t.a, literal, t.b, single, machineEfficiency(int(state.range(0))));
     }
     setThreadLimit(0);
 }
@@ -129,7 +144,7 @@ void BM_ConversionReport(benchmark::State& state) {
     for (auto _ : state) {
         const double fast = bestOf(5, [&] { run(c); });
         state.SetIterationTime(fast);
-        report(state, fast, lit, copyFloorSeconds(readBytes, writeBytes), single);
+        report(state, fast, lit, copyFloorSeconds(readBytes, writeBytes), single, machineEfficiency(int(state.range(0))));
     }
     setThreadLimit(0);
 }
@@ -154,7 +169,7 @@ void BM_ZeroFilledPictureReport(benchmark::State& state) {
     for (auto _ : state) {
         const double fast = bestOf(5, [&] { benchmark::DoNotOptimize(ColorImage(4000, 3000).pixels()); });
         state.SetIterationTime(fast);
-        report(state, fast, lit, copyFloorSeconds(1 << 20, bytes), single);
+        report(state, fast, lit, copyFloorSeconds(1 << 20, bytes), single, machineEfficiency(int(state.range(0))));
     }
     setThreadLimit(0);
 }
