@@ -196,9 +196,11 @@ void previewFigures(benchmark::State& state, EditDocument& doc, const std::funct
     const double whole = scaling(state, run);
     (void)whole;
     setThreadLimit(0);
-    const double all = seconds(run, 5);
+    // In turns, so that their difference is not the machine's drift.
     ByteImage display;
-    const double ending = seconds([&] { doc.renderDisplay(linear, display); }, 5);
+    const SideBySide allCores =
+        bestInTurns(5, run, [&] { return bestOf(1, [&] { doc.renderDisplay(linear, display); }); });
+    const double all = allCores.a, ending = allCores.b;
     const double floor = copyFloor(passBytes);
     // The display ending reads the result twice and writes its display
     // luminance and bytes.
