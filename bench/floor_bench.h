@@ -58,4 +58,3 @@ std::array<double, N> bestOfEachInTurns(int rounds, const std::array<std::functi
         for (std::size_t i = 0; i < N; ++i) best[i] = std::min(best[i], runs[i]());
     return best;
 }
-

@@ -193,8 +193,7 @@ BENCHMARK(BM_Ratio_ReadHdr12MP)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Whole preview, its display ending alone, and their difference: the pass.
 void previewFigures(benchmark::State& state, EditDocument& doc, const std::function<void()>& run,
                     const ColorImage& linear, std::size_t passBytes) {
-    const double whole = scaling(state, run);
-    (void)whole;
+    scaling(state, run);
     setThreadLimit(0);
     // In turns, so that their difference is not the machine's drift.
     ByteImage display;
