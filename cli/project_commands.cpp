@@ -68,9 +68,8 @@ bool openProjectFile(EditDocument& doc, const std::string& path, std::set<std::s
 
 bool saveProjectFile(const EditDocument& doc, const std::string& path, std::string& error) {
     if (!saveProject(doc, theProjectRecord(), absolutePath(path))) {
-        const ProjectRecord& record = theProjectRecord();
         error = "cannot save project " + path + ": " +
-                (!projectCanHoldPath(record.sourcePath) || !projectCanHoldPath(record.mattePath)
+                (!projectCanHoldPaths(theProjectRecord())
                      ? std::string("a picture path holds a line break, which a project line cannot carry")
                      : writeFailure(path));
         return false;

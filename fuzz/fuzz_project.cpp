@@ -60,7 +60,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Whatever was read can be written back, but for a picture path holding a
     // line break, which no line of a project can carry.
-    FUZZ_CHECK(saveProject(*doc, record, gFolder + "/saved.prj") || !projectCanHoldPath(record.sourcePath) ||
-               !projectCanHoldPath(record.mattePath));
+    FUZZ_CHECK(saveProject(*doc, record, gFolder + "/saved.prj") || !projectCanHoldPaths(record));
     return 0;
 }

@@ -256,8 +256,14 @@ std::string resolveRelativePath(const std::string& text, const std::string& fold
     return out;
 }
 
-bool projectCanHoldPath(const std::string& path) {
+namespace {
+bool canHoldPath(const std::string& path) {
     return path.empty() || path[0] == '\n' || path.find_first_of("\r\n") == std::string::npos;
+}
+}  // namespace
+
+bool projectCanHoldPaths(const ProjectRecord& record) {
+    return canHoldPath(record.sourcePath) && canHoldPath(record.mattePath);
 }
 
 bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectRecord& record) {
@@ -268,7 +274,7 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
         case Kind::Path: {
             const std::string& path = *pathMember(record, key);
             // A line break would end the value early and read back as lines of their own.
-            if (!projectCanHoldPath(path)) return false;
+            if (!canHoldPath(path)) return false;
             if (path.empty() || path[0] == '\n')
                 out << "N/A";
             else

@@ -44,9 +44,10 @@ bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::stri
 bool openProject(EditDocument& doc, ProjectRecord& record, const std::string& path,
                  ProjectValues* values = nullptr);
 
-// Whether a picture path can go on a project line: not when it holds a line
-// break (an empty one, or one starting with a line feed, is written as "N/A").
-bool projectCanHoldPath(const std::string& path);
+// Whether the record's picture paths can go on project lines: not when one
+// holds a line break (an empty one, or one starting with a line feed, is
+// written as "N/A").
+bool projectCanHoldPaths(const ProjectRecord& record);
 
 // The key lines. False when the stream is in a failed state before or after,
 // or when a picture path cannot go on its line.
