@@ -32,6 +32,8 @@ const RefusedKey kRefused[] = {
     {"DO_INPAINT", "is set by running its stage: use --run inpaint"},
     {"DO_DEPTH", "is set by running its stage: use --run depth"},
     {"DO_BRDF", "is set by running its stage: use --run brdf"},
+    {"TEXIMG", "is the texture path: use --texture or --project"},
+    {"LIGHT_SEED", "is the light sampler's seed: use --seed"},
 };
 
 bool isRefused(const std::string& key) {

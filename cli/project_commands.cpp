@@ -62,6 +62,10 @@ bool openProjectFile(EditDocument& doc, const std::string& path, std::set<std::s
         error = "project " + path + ": cannot load matte " + record.mattePath;
         return false;
     }
+    if (!opened.textureLoaded) {
+        error = "project " + path + ": cannot load texture " + record.texturePath;
+        return false;
+    }
     keysKeptFrom(absolutePath(path), record.projectFolder, givenKeys);
     return true;
 }
@@ -80,3 +84,5 @@ bool saveProjectFile(const EditDocument& doc, const std::string& path, std::stri
 void recordPicturePath(const std::string& path) { theProjectRecord().sourcePath = absolutePath(path); }
 
 void recordMattePath(const std::string& path) { theProjectRecord().mattePath = absolutePath(path); }
+
+void recordTexturePath(const std::string& path) { theProjectRecord().texturePath = absolutePath(path); }

@@ -1,6 +1,7 @@
 #include "io/project_file.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -21,7 +22,7 @@ const std::array<const char*, kProjectKeyCount> kProjectKeys = {
     "TEX_SIZE",      "COLOR_R",     "COLOR_G",     "COLOR_B",     "BLACK_GLASS", "PRE_HL",
     "TX_MODE",       "DO_DEPTH",    "DEPTH_RESPONSE", "DEPTH_VARS", "DEPTH_VARL", "DEPTH_RESHAPE",
     "DO_BRDF",       "BRDF_RHOD",   "BRDF_RHOS",   "BRDF_RMS",    "BRDF_GAIN_R", "BRDF_GAIN_G",
-    "BRDF_GAIN_B",   "USE_GROSS",
+    "BRDF_GAIN_B",   "USE_GROSS",   "TEXIMG",      "LIGHT_SEED",
 };
 
 namespace {
@@ -32,15 +33,19 @@ enum Key {
     DO_HL, HL_LMIN, DO_INPAINT, G_VALUE, DO_RETEX, SCALAR_S, SCALAR_F, SCALAR_TEX, TEX_SIZE, COLOR_R,
     COLOR_G, COLOR_B, BLACK_GLASS, PRE_HL, TX_MODE, DO_DEPTH, DEPTH_RESPONSE, DEPTH_VARS, DEPTH_VARL,
     DEPTH_RESHAPE, DO_BRDF, BRDF_RHOD, BRDF_RHOS, BRDF_RMS, BRDF_GAIN_R, BRDF_GAIN_G, BRDF_GAIN_B,
-    USE_GROSS,
+    USE_GROSS, TEXIMG, LIGHT_SEED,
 };
-static_assert(USE_GROSS + 1 == kProjectKeyCount);
+static_assert(LIGHT_SEED + 1 == kProjectKeyCount);
 
-enum class Kind { Path, Discarded, Bool, Int, Float, Mode };
+enum class Kind { Path, Discarded, Bool, Int, Float, Mode, Seed };
+
+// A texture path's value when there is no texture.
+const char* const kNoPath = "N/A";
 
 Kind kindOf(int key) {
     switch (key) {
-    case SRCIMG: case ALPHAIMG: return Kind::Path;
+    case SRCIMG: case ALPHAIMG: case TEXIMG: return Kind::Path;
+    case LIGHT_SEED: return Kind::Seed;
     case TM_A: case TM_LW: return Kind::Discarded;
     case TX_MODE: return Kind::Mode;
     case DEPTH_RESHAPE: return Kind::Int;
@@ -108,7 +113,11 @@ auto intMember(Doc& d, int key) -> decltype(&d.TX_MODE) {
 
 template <class Rec>
 auto pathMember(Rec& r, int key) -> decltype(&r.sourcePath) {
-    return key == SRCIMG ? &r.sourcePath : &r.mattePath;
+    switch (key) {
+    case SRCIMG: return &r.sourcePath;
+    case ALPHAIMG: return &r.mattePath;
+    default: return &r.texturePath;
+    }
 }
 
 int findKey(const std::string& token) {
@@ -150,7 +159,19 @@ bool readValue(std::istream& in, int key, const std::string& folder, ProjectValu
         std::string text;
         if (!std::getline(in, text)) return false;
         if (!text.empty() && text.back() == '\r') text.pop_back();
-        v.path = resolveRelativePath(text, folder);
+        // "N/A" names no texture; the picture paths resolve it like any
+        // other, and their loads then fail.
+        v.path = key == TEXIMG && text == kNoPath ? std::string() : resolveRelativePath(text, folder);
+        return true;
+    }
+    case Kind::Seed: {
+        // A seed is a plain unsigned number: no sign, nothing after it.
+        std::string text;
+        if (!(in >> text)) return false;
+        std::uint32_t seed = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+        if (ec != std::errc() || end != text.data() + text.size()) return false;
+        v.seed = seed;
         return true;
     }
     case Kind::Discarded: {
@@ -263,7 +284,7 @@ bool canHoldPath(const std::string& path) {
 }  // namespace
 
 bool projectCanHoldPaths(const ProjectRecord& record) {
-    return canHoldPath(record.sourcePath) && canHoldPath(record.mattePath);
+    return canHoldPath(record.sourcePath) && canHoldPath(record.mattePath) && canHoldPath(record.texturePath);
 }
 
 bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectRecord& record) {
@@ -276,7 +297,7 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
             // A line break would end the value early and read back as lines of their own.
             if (!canHoldPath(path)) return false;
             if (path.empty() || path[0] == '\n')
-                out << "N/A";
+                out << kNoPath;
             else
                 out << makeRelativePath(absolutePath(path), absolutePath(record.projectFolder));
             break;
@@ -286,6 +307,7 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
         case Kind::Int: out << *intMember(doc, key); break;
         case Kind::Mode: out << (doc.TX_MODE == 1 ? 0 : 1); break;
         case Kind::Float: out << *floatMember(doc, key); break;
+        case Kind::Seed: out << doc.brdfModel.LIGHT_SEED; break;
         }
         out << "\r\n";
     }
@@ -341,6 +363,7 @@ void applyProjectValues(const ProjectValues& values, EditDocument& doc, ProjectR
         case Kind::Int:
         case Kind::Mode: *intMember(doc, key) = v.integer; break;
         case Kind::Float: *floatMember(doc, key) = v.number; break;
+        case Kind::Seed: doc.brdfModel.LIGHT_SEED = v.seed; break;
         }
     }
 }

@@ -14,7 +14,7 @@
 
 class EditDocument;
 
-inline constexpr int kProjectKeyCount = 38;
+inline constexpr int kProjectKeyCount = 40;
 
 // The keys in the order they are written.
 extern const std::array<const char*, kProjectKeyCount> kProjectKeys;
@@ -26,7 +26,8 @@ struct ProjectValue {
     bool flag = false;
     std::int32_t integer = 0;  // TX_MODE holds the document's mode, already turned back
     float number = 0.0f;
-    std::string path;
+    std::uint32_t seed = 0;  // LIGHT_SEED
+    std::string path;        // empty for a TEXIMG of "N/A"
 };
 using ProjectValues = std::array<ProjectValue, kProjectKeyCount>;
 
@@ -44,9 +45,9 @@ bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::stri
 bool openProject(EditDocument& doc, ProjectRecord& record, const std::string& path,
                  ProjectValues* values = nullptr);
 
-// Whether the record's picture paths can go on project lines: not when one
-// holds a line break (an empty one, or one starting with a line feed, is
-// written as "N/A").
+// Whether the record's picture and texture paths can go on project lines:
+// not when one holds a line break (an empty one, or one starting with a line
+// feed, is written as "N/A").
 bool projectCanHoldPaths(const ProjectRecord& record);
 
 // The key lines. False when the stream is in a failed state before or after,
@@ -58,8 +59,8 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
 bool readProjectKeys(std::istream& in, EditDocument& doc, ProjectRecord& record);
 
 // One parameter by its key, for setting values one at a time (the command
-// line). Picture paths and the unused TM_A and TM_LW name no parameter
-// (type None). TX_MODE is the document's mode, not the file's inverted form.
+// line). Picture and texture paths, the unused TM_A and TM_LW and the light
+// seed name no parameter (type None). TX_MODE is the document's mode, not the file's inverted form.
 struct ProjectParameter {
     enum class Type { None, Bool, Int, Float } type = Type::None;
     bool* flag = nullptr;

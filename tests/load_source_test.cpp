@@ -252,11 +252,9 @@ TEST(LoadSource, RefusedFilesLeaveTheDocumentAsItWas) {
     }
 }
 
-TEST(LoadSource, SampleSceneFromAnotherWriter) {
-    // The environment may point at the samples when the tree is checked out elsewhere.
-    const char* env = std::getenv("VELMORA_SAMPLES_DIR");
-    const std::string path = std::string(env ? env : VELMORA_SAMPLES_DIR) + "/glossy_sphere/scene.hdr";
-    if (!fs::exists(path)) GTEST_SKIP() << "sample picture not found: " << path;
+TEST(LoadSource, DemoSceneFromAnotherWriter) {
+    // The bundled scene was written by Blender, with header lines of its own.
+    const std::string path = VELMORA_DATA_DIR "/scene.hdr";
     auto doc = std::make_unique<EditDocument>();
     ASSERT_TRUE(doc->loadSource(path.c_str()));
     ASSERT_EQ(doc->sourceImage.width, 512);

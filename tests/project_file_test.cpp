@@ -133,7 +133,7 @@ const char* const kNewDocumentFile =
     "TEX_SIZE 1\r\nCOLOR_R 1\r\nCOLOR_G 1\r\nCOLOR_B 1\r\nBLACK_GLASS 0\r\nPRE_HL 0\r\nTX_MODE 0\r\n"
     "DO_DEPTH 0\r\nDEPTH_RESPONSE 0.73\r\nDEPTH_VARS 0.004\r\nDEPTH_VARL 0.1\r\nDEPTH_RESHAPE 1\r\n"
     "DO_BRDF 0\r\nBRDF_RHOD 0.29\r\nBRDF_RHOS 0.083\r\nBRDF_RMS 0.082\r\nBRDF_GAIN_R 1\r\n"
-    "BRDF_GAIN_G 1\r\nBRDF_GAIN_B 1\r\nUSE_GROSS 0\r\n";
+    "BRDF_GAIN_G 1\r\nBRDF_GAIN_B 1\r\nUSE_GROSS 0\r\nTEXIMG N/A\r\nLIGHT_SEED 0\r\n";
 
 TEST_F(ProjectFile, NewDocumentIsWrittenWithEveryInitialValueAndReadsBackUnchanged) {
     fs::create_directories(dir / "proj");
@@ -166,6 +166,49 @@ TEST_F(ProjectFile, EveryParameterTravelsUnderItsOwnKey) {
     ProjectRecord other;
     ASSERT_TRUE(openProject(*fresh, other, at("proj/b.prj")));
     expectSameParameters(*fresh, *doc);
+}
+
+TEST_F(ProjectFile, TexturePathAndLightSeedFollowTheOlderKeys) {
+    fs::create_directories(dir / "proj");
+    record.texturePath = at("tex/wood grain.bmp");
+    doc->brdfModel.LIGHT_SEED = 4000000000u;
+    ASSERT_TRUE(saveProject(*doc, record, at("proj/t.prj")));
+    const std::string text = readAll(at("proj/t.prj"));
+    EXPECT_NE(text.find("\r\nUSE_GROSS 0\r\nTEXIMG ..\\tex\\wood grain.bmp\r\nLIGHT_SEED 4000000000\r\n"),
+              std::string::npos)
+        << text;
+
+    auto fresh = std::make_unique<EditDocument>();
+    ProjectRecord other;
+    ASSERT_TRUE(openProject(*fresh, other, at("proj/t.prj")));
+    EXPECT_EQ(other.texturePath, record.texturePath);
+    EXPECT_EQ(fresh->brdfModel.LIGHT_SEED, 4000000000u);
+
+    // "N/A" is no texture; a seed is a plain unsigned number, and anything
+    // else stops the read there.
+    struct Case {
+        const char* body;
+        const char* texture;
+        std::uint32_t seed;
+        bool readOn;
+    };
+    const Case cases[] = {
+        {"TEXIMG N/A\r\nLIGHT_SEED 7\r\nG_VALUE 5\r\n", "", 7, true},
+        {"LIGHT_SEED 4294967295\r\nG_VALUE 5\r\n", "/old.bmp", 4294967295u, true},
+        {"LIGHT_SEED 4294967296\r\nG_VALUE 5\r\n", "/old.bmp", 11, false},
+        {"LIGHT_SEED -1\r\nG_VALUE 5\r\n", "/old.bmp", 11, false},
+        {"LIGHT_SEED 12x\r\nG_VALUE 5\r\n", "/old.bmp", 11, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        doc = std::make_unique<EditDocument>();
+        doc->brdfModel.LIGHT_SEED = 11;
+        record.texturePath = "/old.bmp";
+        ASSERT_TRUE(openText(std::string("KOV PROJ\r\n") + c.body));
+        EXPECT_EQ(record.texturePath, c.texture);
+        EXPECT_EQ(doc->brdfModel.LIGHT_SEED, c.seed);
+        EXPECT_EQ(doc->G_VALUE, c.readOn ? 5.0f : 3.0f);
+    }
 }
 
 TEST_F(ProjectFile, TextureModeIsStoredAsWhetherExternalTextureIsChosen) {

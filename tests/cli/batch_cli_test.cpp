@@ -488,6 +488,37 @@ TEST_F(BatchTest, SavedProjectReopensToTheSamePictures) {
         EXPECT_TRUE(sameFile(dir / ("first-" + r + ".bmp"), dir / ("second-" + r + ".bmp"))) << r;
 }
 
+TEST_F(BatchTest, AProjectAloneGivesBackEveryResultOfTheEditItSaved) {
+    // No --seed: the lights come from a new seed, which the project keeps,
+    // and the texture is named in it. The reopening run runs no stage.
+    fs::create_directories(dir / "work");
+    auto savesTo = [&](const std::string& tag) {
+        std::vector<std::string> s;
+        for (const std::string& r : kResults) s = join(s, {"--save", r + "=" + tag + "-" + r + ".bmp"});
+        return s;
+    };
+    const RunResult first =
+        run(join(join({"--image", "scene.hdr", "--matte", "matte.bmp", "--texture", "texture.bmp", "--set", "TX_MODE=0",
+                       "--set", "DO_RETEX=1", "--set", "BRDF_RHOS=0.2", "--run", "highlights", "--run", "gloss",
+                       "--run", "depth", "--run", "inpaint", "--run", "retexture", "--run", "brdf"},
+                      savesTo("first")),
+                 {"--save-project", "work/edit.prj"}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string project = readFile(dir / "work" / "edit.prj");
+    EXPECT_NE(project.find("\r\nTEXIMG ..\\texture.bmp\r\nLIGHT_SEED "), std::string::npos) << project;
+
+    const RunResult second = run(join({"--project", "edit.prj"}, savesTo("../second")), dir / "work");
+    ASSERT_EQ(second.status, 0) << second.err;
+    for (const std::string& r : kResults)
+        EXPECT_TRUE(sameFile(dir / ("first-" + r + ".bmp"), dir / ("second-" + r + ".bmp"))) << r;
+
+    // A texture that is gone is named in the failure.
+    fs::remove(dir / "texture.bmp");
+    const RunResult third = run({"--project", "edit.prj"}, dir / "work");
+    EXPECT_EQ(third.status, 1);
+    EXPECT_NE(third.err.find("cannot load texture " + (dir / "texture.bmp").string()), std::string::npos) << third.err;
+}
+
 TEST_F(BatchTest, EverySettableKeyReachesTheProjectFile) {
     // Distinct values per key; the project writer must show each under its key.
     std::vector<std::string> args = {"--image", "scene.hdr"};
