@@ -439,7 +439,7 @@ TEST_F(BadFiles, ProjectsWithoutTheirFirstLineChangeNoParameter) {
 TEST_F(BadFiles, UnreadableValueOfEveryKeyStopsTheReading) {
     for (const char* key : kProjectKeys) {
         const std::string k = key;
-        if (k == "SRCIMG" || k == "ALPHAIMG") continue;  // the rest of the line is the path
+        if (k == "SRCIMG" || k == "ALPHAIMG" || k == "TEXIMG") continue;  // the rest of the line is the path
         for (const char* value : {"zz", "", "-", ".e"}) {
             SCOPED_TRACE(k + " with value '" + value + "'");
             auto d = std::make_unique<EditDocument>();
