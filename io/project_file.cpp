@@ -3,17 +3,16 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <istream>
 #include <locale>
 #include <ostream>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 #include "core/edit_document.h"
+#include "io/safe_replace.h"
 
 const std::array<const char*, kProjectKeyCount> kProjectKeys = {
     "SRCIMG",        "ALPHAIMG",    "TM_A",        "TM_LW",       "DO_GROSS",    "GROSS_ALPHA",
@@ -207,39 +206,11 @@ bool readValue(std::istream& in, int key, const std::string& folder, ProjectValu
     return false;
 }
 
-// Writes content to a fresh file next to target and renames it over target.
-bool replaceFile(const std::string& target, const std::string& content) {
-    static unsigned counter = 0;
-    // A short name of its own in the target's folder: a target whose name is
-    // already as long as names may be still gets a temporary.
-    const std::string::size_type slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + ".velmora-" + std::to_string(long(::getpid())) + "-" + std::to_string(++counter);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    bool ok = true;
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+// Writes content beside target and renames it over target (through links).
+bool replaceWith(const std::string& target, const std::string& content) {
+    return replaceFile(target, [&](std::FILE* f) {
+        return content.empty() || std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    });
 }
 
 }  // namespace
@@ -375,7 +346,10 @@ bool readProjectKeys(std::istream& in, EditDocument& doc, ProjectRecord& record)
 
 bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::string& newPath) {
     const std::string target = newPath.empty() ? record.projectFile : absolutePath(newPath);
-    if (target.empty()) return false;
+    if (target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
 
     // Relative paths are written against the new folder; the record goes
     // back if the file cannot be written.
@@ -386,7 +360,9 @@ bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::stri
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text << "KOV PROJ\r\n";
-    const bool ok = writeProjectKeys(text, doc, record) && replaceFile(target, text.str());
+    bool ok = writeProjectKeys(text, doc, record);
+    if (!ok) errno = EINVAL;  // a value no project line can carry
+    ok = ok && replaceWith(target, text.str());
     if (!ok) {
         record.projectFile = oldFile;
         record.projectFolder = oldFolder;

@@ -35,8 +35,10 @@ using ProjectValues = std::array<ProjectValue, kProjectKeyCount>;
 // recorded as an absolute path.
 // Saves to newPath, which becomes the current project file, or with an empty
 // newPath to the record's projectFile (false when there is none). The file is
-// written aside and renamed over the target only when complete: on failure
-// the target and the record's projectFile/projectFolder are as they were.
+// written aside and renamed over the target only when complete, through a
+// symbolic link to the file it names, keeping the permissions of the file it
+// replaces: on failure the target and the record's projectFile/projectFolder
+// are as they were, and errno tells why.
 bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::string& newPath = {});
 
 // Opens path: it becomes the current project file as soon as it can be read,
