@@ -444,12 +444,13 @@ TEST_P(SafeSave, AKilledSaveLeavesThePreviousFileAndATemporaryNamedAfterIt) {
     const Saver s = GetParam();
     expectClean(inChild(0, [&](const fs::path& dir) -> Report {
         const fs::path target = dir / s.fileName;
-        if (!s.save(target, 1)) return "first save failed";
-        // Once in full elsewhere first, so that the inputs a saver makes for
-        // itself exist before the limit.
+        // Both versions once elsewhere first, so that the inputs a saver
+        // makes for itself exist before the limit.
         fs::create_directories(dir / "warm-up");
-        if (!s.save(dir / "warm-up" / s.fileName, 2)) return "warm-up save failed";
+        if (!s.save(dir / "warm-up" / s.fileName, 1) || !s.save(dir / "warm-up" / s.fileName, 2))
+            return "warm-up save failed";
         fs::remove_all(dir / "warm-up");
+        if (!s.save(target, 1)) return "first save failed";
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
