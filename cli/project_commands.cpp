@@ -1,5 +1,6 @@
 #include "cli/project_commands.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -72,9 +73,15 @@ bool openProjectFile(EditDocument& doc, const std::string& path, std::set<std::s
 
 bool saveProjectFile(const EditDocument& doc, const std::string& path, std::string& error) {
     if (!saveProject(doc, theProjectRecord(), absolutePath(path))) {
+        // The writer's reason is kept for writeFailure across the check.
+        const int saved = errno;
+        const std::string folder = std::filesystem::path(absolutePath(path)).parent_path().string();
+        const bool linesHold = projectCanHoldPaths(theProjectRecord(), folder);
+        errno = saved;
         error = "cannot save project " + path + ": " +
-                (!projectCanHoldPaths(theProjectRecord())
-                     ? std::string("a picture path holds a line break, which a project line cannot carry")
+                (!linesHold
+                     ? std::string("a picture path holds a line break or is longer than 1023 characters "
+                                   "from the project's folder, which a project line cannot carry")
                      : writeFailure(path));
         return false;
     }

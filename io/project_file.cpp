@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <istream>
 #include <locale>
 #include <ostream>
@@ -150,14 +151,81 @@ std::string absolutePath(const std::string& path) {
     return ec ? path : full.lexically_normal().string();
 }
 
-// Reads one value of the key's kind into v; false when it does not read.
-bool readValue(std::istream& in, int key, const std::string& folder, ProjectValue& v) {
+// The file's reading limits: the first line, a token and a path value.
+constexpr std::size_t kFirstLineMax = 127;
+constexpr std::size_t kTokenMax = 1023;
+constexpr std::size_t kPathMax = 1023;
+
+// Reads the rest of a line of at most max characters (a CR before the LF
+// not counted) into text. False at the end of the file with nothing read;
+// tooLong when the line goes on past max, with nothing more read.
+bool readBoundedLine(std::istream& in, std::size_t max, std::string& text, bool& tooLong) {
+    text.clear();
+    tooLong = false;
+    using Traits = std::char_traits<char>;
+    for (Traits::int_type c = in.get(); c != Traits::eof(); c = in.get()) {
+        if (c == '\n') break;
+        text += Traits::to_char_type(c);
+        if (text.size() > max + 1) {
+            tooLong = true;
+            return true;
+        }
+    }
+    if (text.empty() && !in) return false;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    tooLong = text.size() > max;
+    return true;
+}
+
+// Tokens and values of a project body, each through a buffer of the
+// format's size: a longer run of characters is taken as several tokens, and
+// what a number leaves of its token is the next token, as a formatted read
+// from the file itself would leave it.
+class BodyReader {
+public:
+    BodyReader(std::istream& in) : in_(in) {}
+
+    bool token(std::string& out) {
+        if (!pending_.empty()) {
+            out = std::move(pending_);
+            pending_.clear();
+            return true;
+        }
+        in_ >> std::setw(int(kTokenMax)) >> out;
+        return bool(in_);
+    }
+
+    // A value of type T from the front of the next token.
+    template <class T>
+    bool number(T& value) {
+        std::string text;
+        if (!token(text)) return false;
+        std::istringstream s(text);
+        s.imbue(std::locale::classic());
+        if (!(s >> value)) return false;
+        const std::streamoff rest = s.tellg();
+        if (rest >= 0) pending_ = text.substr(std::size_t(rest));
+        return true;
+    }
+
+    // A path value: the one character after the key, then the rest of the line.
+    bool pathLine(std::string& text, bool& tooLong) {
+        if (in_.get() == std::char_traits<char>::eof()) return false;
+        return readBoundedLine(in_, kPathMax, text, tooLong);
+    }
+
+private:
+    std::istream& in_;
+    std::string pending_;
+};
+
+// Reads one value of the key's kind into v; false when it does not read,
+// with tooLong set when a path value went past its limit.
+bool readValue(BodyReader& in, int key, const std::string& folder, ProjectValue& v, bool& tooLong) {
     switch (kindOf(key)) {
     case Kind::Path: {
-        if (in.get() == std::char_traits<char>::eof()) return false;
         std::string text;
-        if (!std::getline(in, text)) return false;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (!in.pathLine(text, tooLong) || tooLong) return false;
         // "N/A" names no texture; the picture paths resolve it like any
         // other, and their loads then fail.
         v.path = key == TEXIMG && text == kNoPath ? std::string() : resolveRelativePath(text, folder);
@@ -166,7 +234,7 @@ bool readValue(std::istream& in, int key, const std::string& folder, ProjectValu
     case Kind::Seed: {
         // A seed is a plain unsigned number: no sign, nothing after it.
         std::string text;
-        if (!(in >> text)) return false;
+        if (!in.token(text)) return false;
         std::uint32_t seed = 0;
         const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
         if (ec != std::errc() || end != text.data() + text.size()) return false;
@@ -175,30 +243,30 @@ bool readValue(std::istream& in, int key, const std::string& folder, ProjectValu
     }
     case Kind::Discarded: {
         float ignored;
-        return bool(in >> ignored);
+        return in.number(ignored);
     }
     case Kind::Bool: {
         bool b;
-        if (!(in >> b)) return false;
+        if (!in.number(b)) return false;
         v.flag = b;
         return true;
     }
     case Kind::Int: {
         std::int32_t i;
-        if (!(in >> i)) return false;
+        if (!in.number(i)) return false;
         v.integer = i;
         return true;
     }
     case Kind::Mode: {
         // The file says whether External Texture is chosen.
         std::int32_t i;
-        if (!(in >> i)) return false;
+        if (!in.number(i)) return false;
         v.integer = i == 0 ? 1 : 0;
         return true;
     }
     case Kind::Float: {
         float f;
-        if (!(in >> f)) return false;
+        if (!in.number(f)) return false;
         v.number = f;
         return true;
     }
@@ -249,14 +317,27 @@ std::string resolveRelativePath(const std::string& text, const std::string& fold
 }
 
 namespace {
-bool canHoldPath(const std::string& path) {
-    return path.empty() || path[0] == '\n' || path.find_first_of("\r\n") == std::string::npos;
+// The value a path is written as, seen from folder; false when no project
+// line can carry it: a line break would end it early, and a reader takes no
+// more than 1023 characters.
+bool pathValue(const std::string& path, const std::string& folder, std::string& value) {
+    if (path.empty() || path[0] == '\n') {
+        value = kNoPath;
+        return true;
+    }
+    if (path.find_first_of("\r\n") != std::string::npos) return false;
+    value = makeRelativePath(absolutePath(path), absolutePath(folder));
+    return value.size() <= kPathMax;
 }
 }  // namespace
 
-bool projectCanHoldPaths(const ProjectRecord& record) {
-    return canHoldPath(record.sourcePath) && canHoldPath(record.mattePath) && canHoldPath(record.texturePath);
+bool projectCanHoldPaths(const ProjectRecord& record, const std::string& folder) {
+    std::string value;
+    return pathValue(record.sourcePath, folder, value) && pathValue(record.mattePath, folder, value) &&
+           pathValue(record.texturePath, folder, value);
 }
+
+bool projectCanHoldPaths(const ProjectRecord& record) { return projectCanHoldPaths(record, record.projectFolder); }
 
 bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectRecord& record) {
     if (!out) return false;
@@ -266,11 +347,9 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
         case Kind::Path: {
             const std::string& path = *pathMember(record, key);
             // A line break would end the value early and read back as lines of their own.
-            if (!canHoldPath(path)) return false;
-            if (path.empty() || path[0] == '\n')
-                out << kNoPath;
-            else
-                out << makeRelativePath(absolutePath(path), absolutePath(record.projectFolder));
+            std::string value;
+            if (!pathValue(path, record.projectFolder, value)) return false;
+            out << value;
             break;
         }
         case Kind::Discarded: out << 0; break;
@@ -309,17 +388,20 @@ ProjectParameter projectParameter(EditDocument& doc, const std::string& key) {
     return p;
 }
 
-ProjectValues parseProjectKeys(std::istream& in, const std::string& folder) {
+ProjectValues parseProjectKeys(std::istream& in, const std::string& folder, bool* overLimit) {
     ProjectValues values;
+    BodyReader reader(in);
+    bool tooLong = false;
     std::string token;
-    while (in >> token) {
+    while (reader.token(token)) {
         const int key = findKey(token);
         if (key < 0) continue;  // whatever follows an unknown key is skipped token by token
         ProjectValue v = values[std::size_t(key)];
-        if (!readValue(in, key, folder, v)) break;
+        if (!readValue(reader, key, folder, v, tooLong)) break;
         v.present = true;
         values[std::size_t(key)] = std::move(v);
     }
+    if (overLimit) *overLimit = tooLong;
     return values;
 }
 
@@ -378,11 +460,13 @@ bool openProject(EditDocument& doc, ProjectRecord& record, const std::string& pa
     if (!in) return false;
     in.imbue(std::locale::classic());
     record.setProjectFile(absolutePath(path));
+    // Read through bounded buffers: a file of endless lines (/dev/zero) is
+    // refused after a few bytes.
     std::string first;
-    if (!std::getline(in, first)) return false;
-    if (!first.empty() && first.back() == '\r') first.pop_back();
-    if (first != "KOV PROJ") return false;
-    const ProjectValues read = parseProjectKeys(in, record.projectFolder);
+    bool tooLong = false;
+    if (!readBoundedLine(in, kFirstLineMax, first, tooLong) || tooLong || first != "KOV PROJ") return false;
+    const ProjectValues read = parseProjectKeys(in, record.projectFolder, &tooLong);
+    if (tooLong) return false;
     applyProjectValues(read, doc, record);
     if (values) *values = read;
     return true;

@@ -43,13 +43,18 @@ bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::stri
 
 // Opens path: it becomes the current project file as soon as it can be read,
 // even if its first line is not "KOV PROJ" (then false). The keys found are
-// applied to doc and record, and copied into *values when given.
+// applied to doc and record, and copied into *values when given. A first
+// line past 127 characters or a path value past 1023 gives false with
+// nothing applied.
 bool openProject(EditDocument& doc, ProjectRecord& record, const std::string& path,
                  ProjectValues* values = nullptr);
 
-// Whether the record's picture and texture paths can go on project lines:
-// not when one holds a line break (an empty one, or one starting with a line
-// feed, is written as "N/A").
+// Whether the record's picture and texture paths can go on the lines of a
+// project in folder (by default the record's): not when one holds a line
+// break (an empty one, or one starting with a line feed, is written as
+// "N/A"), nor when its relative form is longer than the 1023 characters a
+// reader takes.
+bool projectCanHoldPaths(const ProjectRecord& record, const std::string& folder);
 bool projectCanHoldPaths(const ProjectRecord& record);
 
 // The key lines. False when the stream is in a failed state before or after,
@@ -72,8 +77,9 @@ struct ProjectParameter {
 ProjectParameter::Type projectParameterType(const std::string& key);
 ProjectParameter projectParameter(EditDocument& doc, const std::string& key);
 
-// The two halves of readProjectKeys.
-ProjectValues parseProjectKeys(std::istream& in, const std::string& folder);
+// The two halves of readProjectKeys. A path value longer than 1023
+// characters ends the reading with *overLimit set.
+ProjectValues parseProjectKeys(std::istream& in, const std::string& folder, bool* overLimit = nullptr);
 void applyProjectValues(const ProjectValues& values, EditDocument& doc, ProjectRecord& record);
 
 // path as seen from folder: ".." for every folder component past the shared

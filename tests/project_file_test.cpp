@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/edit_document.h"
@@ -384,19 +389,97 @@ TEST(ProjectPaths, RecordSplitsAtTheLastSeparatorOfEitherKind) {
 }
 
 TEST_F(ProjectFile, PicturePathsWithSpacesAndLongPathsSurviveSaveAndOpen) {
-    const std::string longPart(300, 'l');
     const std::string source = at("my pics/a  scene .hdr");
-    const std::string matte = at(longPart + "/" + longPart + "/" + longPart + "/" + longPart + "/m.bmp");
     fs::create_directories(dir / "my proj");
     record.sourcePath = source;
-    record.mattePath = matte;
+    // The matte's relative path, "..\" and the rest, is as long as a path value may be.
+    const std::string rest = "m/" + std::string(1023 - 5, 'l');
+    record.mattePath = at(rest);
     ASSERT_TRUE(saveProject(*doc, record, at("my proj/p.prj")));
-    EXPECT_NE(readAll(at("my proj/p.prj")).find("\r\nSRCIMG ..\\my pics\\a  scene .hdr\r\n"), std::string::npos);
+    const std::string text = readAll(at("my proj/p.prj"));
+    EXPECT_NE(text.find("\r\nSRCIMG ..\\my pics\\a  scene .hdr\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nALPHAIMG ..\\m\\" + std::string(1023 - 5, 'l') + "\r\n"), std::string::npos);
 
     ProjectRecord other;
     ASSERT_TRUE(openProject(*doc, other, at("my proj/p.prj")));
     EXPECT_EQ(other.sourcePath, source);
-    EXPECT_EQ(other.mattePath, matte);
+    EXPECT_EQ(other.mattePath, record.mattePath);
+
+    // One character more is refused by the writer, which keeps the old file.
+    record.mattePath += "l";
+    EXPECT_FALSE(saveProject(*doc, record, at("my proj/p.prj")));
+    EXPECT_FALSE(projectCanHoldPaths(record));
+    EXPECT_EQ(readAll(at("my proj/p.prj")), text);
+}
+
+TEST_F(ProjectFile, LinesPastTheFormatsLimitsAreRefusedWithNothingApplied) {
+    const std::string path1023 = std::string(1023, 'p');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"first line of 127 characters", "KOV PROJ" + std::string(119, ' ') + "\r\nG_VALUE 5\r\n", false},
+        {"first line of 128 characters", "KOV PROJ" + std::string(120, ' ') + "\nG_VALUE 5\r\n", false},
+        {"path value of 1023 characters", "KOV PROJ\r\nG_VALUE 5\r\nSRCIMG " + path1023 + "\r\n", true},
+        {"path value of 1024 characters", "KOV PROJ\r\nG_VALUE 5\r\nSRCIMG " + path1023 + "p\r\n", false},
+        {"path value of 1024 characters at the end", "KOV PROJ\r\nG_VALUE 5\r\nALPHAIMG " + path1023 + "p", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc = std::make_unique<EditDocument>();
+        record = ProjectRecord();
+        EXPECT_EQ(openText(c.bytes), c.opens);
+        EXPECT_EQ(doc->G_VALUE, c.opens ? 5.0f : 3.0f);
+        EXPECT_EQ(record.projectFile, at("p/t.prj"));
+        if (c.opens) EXPECT_EQ(record.sourcePath, at("p/" + path1023));
+        else EXPECT_TRUE(record.sourcePath.empty() && record.mattePath.empty());
+    }
+}
+
+// An endless stream (a pipe, /dev/zero) is read only as far as the limits:
+// the writer on the pipe's other end sees how much was taken.
+TEST_F(ProjectFile, AnEndlessLineIsGivenUpAfterItsLimit) {
+    signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* name;
+        std::string head;
+        char fill;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"first line", "", '\0', false},
+        {"path value", "KOV PROJ\r\nSRCIMG ", 'p', false},
+        {"number", "KOV PROJ\r\nG_VALUE 4\r\nGROSS_ALPHA ", '1', true},
+    };
+    constexpr std::size_t kOffered = std::size_t(64) << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = at("endless-" + std::to_string(&c - cases));
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<std::size_t> taken{0};
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            std::string block = c.head + std::string(65536, c.fill);
+            while (taken < kOffered) {
+                const ssize_t n = ::write(fd, block.data(), block.size());
+                if (n <= 0) break;
+                taken += std::size_t(n);
+                block.assign(65536, c.fill);
+            }
+            ::close(fd);
+        });
+        doc = std::make_unique<EditDocument>();
+        EXPECT_EQ(openProject(*doc, record, fifo), c.opens);
+        writer.join();
+        EXPECT_LT(taken.load(), std::size_t(1) << 20);
+        if (c.opens) {
+            EXPECT_EQ(doc->G_VALUE, 4.0f);
+            EXPECT_EQ(doc->glossParameters.GROSS_ALPHA, 0.05f);
+        }
+    }
 }
 
 TEST_F(ProjectFile, AMovedProjectFindsThePicturesMovedWithIt) {

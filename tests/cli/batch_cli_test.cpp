@@ -170,7 +170,7 @@ protected:
     std::vector<std::string> leftovers() const {
         std::vector<std::string> found;
         for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path().string());
+            if (e.path().filename().string().front() == '.') found.push_back(e.path().string());  // .NAME.XXXXXX
         return found;
     }
 
@@ -566,6 +566,8 @@ TEST_F(BatchTest, FailuresNameTheirCauseAndKeepEarlierResults) {
         {{"--image", "scene.hdr", "--matte", "matte.bmp", "--texture", "scene.hdr"}, "cannot load texture scene.hdr",
          nullptr, nullptr},
         {{"--project", "absent.prj"}, "absent.prj", nullptr, nullptr},
+        // Refused after its first 128 bytes rather than read without end.
+        {{"--project", "/dev/zero"}, "cannot open project /dev/zero", nullptr, nullptr},
         {{"--image", "scene.hdr", "--save", "source=s.bmp", "--run", "depth", "--save", "depth=d.bmp"},
          "stage depth refused: no matte is loaded", "s.bmp", "d.bmp"},
         {{"--image", "scene.hdr", "--matte", "matte.bmp", "--run", "depth", "--save", "depth=d.bmp", "--run", "brdf",
