@@ -260,6 +260,18 @@ TEST(BatchParameterTest, ValuesParseByTheKeysType) {
     EXPECT_EQ(doc->SCALAR_S, 15.0f);
     EXPECT_FALSE(setParameter(*doc, batch, "DEPTH_RESHAPE", "99999999999", error));
     EXPECT_EQ(doc->depthEstimator.reshapeIterations, 5);
+
+    // Every finite value the conversion gives is taken, the smallest
+    // denormals and an underflow to zero included.
+    struct Finite {
+        const char* text;
+        float value;
+    };
+    for (const Finite f : {Finite{"1e-45", 1e-45f}, Finite{"-1.4e-45", -1.4e-45f}, Finite{"1e-40", 1e-40f},
+                           Finite{"1e-50", 0.0f}, Finite{"3.4028234e38", 3.4028234e38f}}) {
+        EXPECT_TRUE(setParameter(*doc, batch, "SCALAR_F", f.text, error)) << f.text << ": " << error;
+        EXPECT_EQ(doc->SCALAR_F, f.value) << f.text;
+    }
 }
 
 TEST(BatchParameterTest, EveryProjectKeyIsSettableOrRefusedWithAReason) {
