@@ -410,6 +410,9 @@ TEST_F(BatchTest, SeedRepeatsTheLightsAndThreadsChangeNothing) {
     ASSERT_FALSE(c.empty());
     EXPECT_TRUE(a == b);
     EXPECT_FALSE(a == c);
+    // Counts past the processors are capped, not handed to the threading runtime.
+    EXPECT_TRUE(render("d", {"--seed", "7", "--threads", "100000"}) == a);
+    EXPECT_TRUE(render("e", {"--seed", "7", "--threads", "2147483647"}) == a);
 }
 
 // ---------------------------------------------------------------- dump
