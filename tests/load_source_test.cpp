@@ -37,10 +37,20 @@ static void* watchedAllocation(std::size_t n) {
 }
 void* operator new(std::size_t n) { return watchedAllocation(n); }
 void* operator new[](std::size_t n) { return watchedAllocation(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return watchedAllocation(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

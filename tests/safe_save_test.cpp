@@ -418,6 +418,11 @@ TEST_P(SafeSave, SavingThroughALinkWritesTheFileItNames) {
         if (s.save(toFolder, 1)) r += "save through a link to a folder reported success; ";
         if (!fs::is_symlink(toFolder) || !fs::is_directory(dir / "folder" / "inside")) r += "link or folder changed; ";
         if (entries(dir / "folder") != std::vector<std::string>{"inside"}) r += "leftovers in the folder; ";
+
+        const fs::path loop = dir / "loop";
+        fs::create_symlink("loop", loop);
+        if (s.save(loop, 1)) r += "save through a link to itself reported success; ";
+        if (!fs::is_symlink(loop)) r += "the looping link was replaced; ";
         return r;
     }));
 }
