@@ -39,7 +39,7 @@ static_assert(LIGHT_SEED + 1 == kProjectKeyCount);
 
 enum class Kind { Path, Discarded, Bool, Int, Float, Mode, Seed };
 
-// A texture path's value when there is no texture.
+// The value of a path key whose record path is empty.
 const char* const kNoPath = "N/A";
 
 Kind kindOf(int key) {
@@ -183,7 +183,7 @@ bool readBoundedLine(std::istream& in, std::size_t max, std::string& text, bool&
 // from the file itself would leave it.
 class BodyReader {
 public:
-    BodyReader(std::istream& in) : in_(in) {}
+    explicit BodyReader(std::istream& in) : in_(in) {}
 
     bool token(std::string& out) {
         if (!pending_.empty()) {
