@@ -246,6 +246,9 @@ struct P {
 
 }  // namespace retexture_avx2
 #pragma GCC pop_options
+#else
+// Only the scalar level is ever asked for: the rows are left to the caller.
+#pragma GCC diagnostic ignored "-Wunused-parameter"
 #endif
 
 namespace retexture_simd {

@@ -4,14 +4,15 @@
 #   tools/deps.sh --all    that, and what the tests, benchmarks, fuzzing and
 #                          the package check add
 set -euo pipefail
-# The window's labels are Chinese: a CJK font keeps them legible.
+# The window's labels are Chinese: a CJK font keeps them legible. CPack's
+# Debian packages need file.
 build_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libsleef-dev
-                libopenexr-dev libtiff-dev libpng-dev libjpeg-dev fonts-wqy-microhei)
+                libopenexr-dev libtiff-dev libpng-dev libjpeg-dev fonts-wqy-microhei file)
 # pfstools is an independent Radiance writer for one reader test (which
 # skips without it); without recommends it no longer brings octave and Qt 5.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev pfstools xvfb xauth
                clang libclang-rt-dev libomp-dev
-               desktop-file-utils appstream groff-base openbox xdotool x11-apps imagemagick)
+               desktop-file-utils appstream groff-base openbox xdotool imagemagick)
 packages=("${build_packages[@]}")
 case "${1:-}" in
   "") ;;

@@ -32,7 +32,7 @@ rm -rf "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 grep -q '^GTest_DIR\|^GTEST_INCLUDE_DIR\|^benchmark_DIR' "$build/CMakeCache.txt" && {
   echo "a build without tests looked for GoogleTest or Google Benchmark" >&2; exit 1; }
-cmake --build "$build" -j"$(nproc)" >/dev/null
+cmake --build "$build" -j"${JOBS:-$(nproc)}" >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/velmora_*.deb)
 dpkg-deb --field "$deb" Package Version Depends
@@ -81,7 +81,7 @@ app=$!
 status=0
 if window=$(timeout 60 xdotool search --sync --onlyvisible --name 'demo\.prj' | head -1); then
   sleep 3  # the first pictures are drawn after the project opens
-  import -window root screenshot.png
+  import -window "$window" -frame screenshot.png
   kill -0 "$app" || { echo "velmora ended early" >&2; status=1; }
   echo "window $window shot"
 else
