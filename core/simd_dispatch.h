@@ -1,8 +1,9 @@
 #pragma once
 // Which vector instruction set the heavy pixel kernels use. Chosen once from
 // what the processor offers; VELMORA_SIMD=scalar|avx2|avx512 or setSimdLevel
-// can lower it (tests run the scalar path that way). A build without vector
-// kernels (VELMORA_SCALAR_ONLY, for any processor) always runs the scalar one.
+// can lower it (tests run the scalar path that way). A build configured with
+// VELMORA_VECTOR_KERNELS=OFF defines VELMORA_SCALAR_ONLY: it holds no vector
+// code, for any processor, and every kernel runs its scalar loop.
 
 enum class SimdLevel { Scalar = 0, Avx2 = 1, Avx512 = 2 };
 

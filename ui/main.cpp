@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (argc == 2 && std::strncmp(argv[1], "--", 2) == 0 && std::strcmp(argv[1], "--demo") != 0) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
     QApplication app(argc, argv);  // takes its own options (-platform ...) out
     const QStringList args = app.arguments();
     if (args.size() > 2 || (args.size() == 2 && args[1].startsWith('-') && args[1] != QStringLiteral("--demo"))) {
