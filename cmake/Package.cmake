@@ -22,7 +22,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The About dialog's Chinese text.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-wqy-microhei | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-# Icon and file-type caches are refreshed by the desktop's own triggers.
+# The icon, menu and file-type caches are refreshed by their own packages'
+# triggers; the package needs no scripts of its own.
 
 include(CPack)

@@ -4,8 +4,8 @@
 #   tools/deps.sh --all    that, and what the tests, benchmarks, fuzzing and
 #                          the package check add
 set -euo pipefail
-# The window's labels are Chinese: a CJK font keeps them legible. CPack's
-# Debian packages need file.
+# The About dialog and its system-menu entry are Chinese: a CJK font keeps
+# them legible. CPack's Debian packages need file.
 build_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libsleef-dev
                 libopenexr-dev libtiff-dev libpng-dev libjpeg-dev fonts-wqy-microhei file)
 # pfstools is an independent Radiance writer for one reader test (which
