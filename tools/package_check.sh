@@ -35,6 +35,7 @@ grep -q '^GTest_DIR\|^GTEST_INCLUDE_DIR\|^benchmark_DIR' "$build/CMakeCache.txt"
 cmake --build "$build" -j"${JOBS:-$(nproc)}" >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/velmora_*.deb)
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 dpkg-deb --field "$deb" Package Version Depends
 listing=$(dpkg-deb --contents "$deb" | awk '{print $6}')
 for f in usr/bin/velmora usr/bin/velmora-batch usr/share/applications/$id.desktop \
@@ -57,7 +58,7 @@ cat >"$work/use.sh" <<'EOF'
 set -euo pipefail
 cd "$1"
 version=$(velmora-batch --version)
-[ "$version" = "velmora-batch 1.1.0" ] || { echo "velmora-batch --version: $version" >&2; exit 1; }
+[ "$version" = "velmora-batch $2" ] || { echo "velmora-batch --version: $version" >&2; exit 1; }
 echo "$version; $(velmora --version)"
 velmora-batch --quiet --project /usr/share/velmora/demo.prj --seed 1 \
   --run highlights --run depth --run inpaint --run gloss --run retexture --run brdf \
@@ -69,13 +70,18 @@ echo "batch job on the installed demo scene: $(ls *.bmp | tr '\n' ' ')"
 
 # The window under a bare X server with a window manager, opened on the
 # installed demo scene; it is shot once its title shows the project.
-display=:$((90 + RANDOM % 9))
-Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp >xvfb.log 2>&1 &
+# The server picks a free display number and writes it to fd 3 once ready.
+Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>display.txt >xvfb.log 2>&1 &
 xvfb=$!
-export DISPLAY=$display
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-openbox >openbox.log 2>&1 &
+trap 'kill ${app:-} ${wm:-} $xvfb 2>/dev/null || true' EXIT
+for _ in $(seq 100); do [ -s display.txt ] && break; sleep 0.1; done
+[ -s display.txt ] || { echo "Xvfb did not start" >&2; cat xvfb.log >&2; exit 1; }
+export DISPLAY=:$(cat display.txt)
+# A window mapped before the window manager is ready may stay hidden.
+openbox --startup "touch $PWD/wm-ready" >openbox.log 2>&1 &
 wm=$!
+for _ in $(seq 100); do [ -e wm-ready ] && break; sleep 0.1; done
+[ -e wm-ready ] || { echo "openbox did not start" >&2; cat openbox.log >&2; exit 1; }
 velmora --demo >velmora.log 2>&1 &
 app=$!
 status=0
@@ -89,16 +95,14 @@ else
   cat velmora.log >&2
   status=1
 fi
-kill "$app" "$wm" "$xvfb" 2>/dev/null || true
-wait "$app" "$wm" "$xvfb" 2>/dev/null || true
 exit $status
 EOF
 hide="mount -t tmpfs velmora-hidden '$root'"
 if $sudo unshare --mount true 2>/dev/null; then
-  $sudo unshare --mount bash -c "$hide && exec env -i PATH=/usr/bin:/bin HOME='$work' bash '$work/use.sh' '$work'"
+  $sudo unshare --mount bash -c "$hide && exec env -i PATH=/usr/bin:/bin HOME='$work' bash '$work/use.sh' '$work' '$version'"
 else
   echo "no mount namespace here: the repository stays visible"
-  env -i PATH=/usr/bin:/bin HOME="$work" bash "$work/use.sh" "$work"
+  env -i PATH=/usr/bin:/bin HOME="$work" bash "$work/use.sh" "$work" "$version"
 fi
 cp "$work/screenshot.png" "$build/screenshot.png"
 colours=$(identify -format '%k' "$build/screenshot.png")
