@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/image.h"
@@ -20,6 +21,16 @@ struct GlossParameters {
 };
 
 inline constexpr int kHistogramBins = 71;
+
+// A progress counter that lets the document be moved: the value goes along.
+struct MovableCounter : std::atomic<std::int32_t> {
+    MovableCounter() : std::atomic<std::int32_t>(0) {}
+    MovableCounter(MovableCounter&& other) noexcept : std::atomic<std::int32_t>(other.load()) {}
+    MovableCounter& operator=(MovableCounter&& other) noexcept {
+        store(other.load());
+        return *this;
+    }
+};
 
 class EditDocument {
 public:
@@ -78,8 +89,8 @@ public:
 
     // Rows of the local tone mapping finished in the current call, for a
     // progress display on another thread.
-    std::atomic<std::int32_t> fullRowsDone{0};
-    std::atomic<std::int32_t> fullRowsTotal{0};
+    MovableCounter fullRowsDone;
+    MovableCounter fullRowsTotal;
 
     // Tone-mapped picture of the last renderDisplay that needed one, reused between runs.
     ColorImage displayScratch;
@@ -87,6 +98,9 @@ public:
     EditDocument();
     EditDocument(const EditDocument&) = delete;
     EditDocument& operator=(const EditDocument&) = delete;
+    // A document built aside (an opened project) takes the live one's place.
+    EditDocument(EditDocument&&) = default;
+    EditDocument& operator=(EditDocument&&) = default;
 
     void reset();
     bool loadSource(const char* path);
@@ -102,6 +116,12 @@ public:
     void renderDisplay(const ColorImage& linear, ByteImage& display);
 
     bool loadMatte(const char* path);
+    // loadMatte in two parts: the file read (anywhere, it touches no
+    // document), then the matte taken in; nothing read counts as a failure.
+    bool adoptMatte(std::optional<ByteImage> read);
+    // Open Image's picture, decoded into a document of its own, replaces this
+    // one's as loadSource would have.
+    void takeSource(EditDocument& loaded);
     // The External Texture picture, a 24-bit BMP; false keeps the one in use.
     bool loadTexture(const char* path);
     // True when a matte is loaded and has the source picture's size.
@@ -147,6 +167,8 @@ public:
 private:
     EditDocument& doc_;
 };
+
+std::optional<ByteImage> readMatteFile(const char* path);
 
 // The application's single document.
 EditDocument& theDocument();

@@ -124,3 +124,12 @@ bool EditDocument::loadSource(const char* path) {
     sourceLuminance = std::move(lum);
     return true;
 }
+
+void EditDocument::takeSource(EditDocument& loaded) {
+    reset();
+    sourceImage = std::move(loaded.sourceImage);
+    sourceLuminance = std::move(loaded.sourceLuminance);
+    sourceDisplay = std::move(loaded.sourceDisplay);
+    // The display's tone mapping leaves its luminance behind, as it would here.
+    displayLuminance = std::move(loaded.displayLuminance);
+}

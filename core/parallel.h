@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/job_control.h"
+
 // Caps the worker threads of every later loop at threads, and never above
 // the processor count (0 = all cores).
 void setThreadLimit(int threads);
 int threadLimit();
 
+namespace parallel_detail {
+
 template <typename RowFn>
-void parallelRows(std::int32_t rows, RowFn&& row) {
-    if (rows <= 0) return;
+void rows(std::int32_t rows, RowFn&& row) {
     if (rows == 1 || threadLimit() == 1) {
         for (std::int32_t y = 0; y < rows; ++y) row(y);
         return;
@@ -31,12 +34,11 @@ void parallelRows(std::int32_t rows, RowFn&& row) {
     for (std::int32_t y = 0; y < rows; ++y) row(y);
 }
 
-// Splits a flat range [0, n) into row-like chunks for loops over pixels
-// that do not care about picture rows.
+inline constexpr std::int64_t kRangeChunk = 16384;
+
 template <typename RangeFn>
-void parallelRange(std::int64_t n, RangeFn&& range) {
-    constexpr std::int64_t kChunk = 16384;
-    if (n <= 0) return;
+void range(std::int64_t n, RangeFn&& range) {
+    constexpr std::int64_t kChunk = kRangeChunk;
     const std::int64_t chunks = n / kChunk + (n % kChunk != 0);
     const int threads = threadLimit();
     if (chunks == 1 || threads == 1) {
@@ -48,4 +50,49 @@ void parallelRange(std::int64_t n, RangeFn&& range) {
         const std::int64_t begin = c * kChunk;
         range(begin, std::min(n, begin + kChunk));
     }
+}
+
+}  // namespace parallel_detail
+
+// A loop run for a job counts its rows and, once Cancel is asked, skips the
+// rest and throws JobCancelled after the loop, never from inside it.
+template <typename RowFn>
+void parallelRows(std::int32_t rows, RowFn&& row) {
+    if (rows <= 0) return;
+    JobControl* job = currentJob();
+    if (!job) {
+        parallel_detail::rows(rows, row);
+        return;
+    }
+    job->beginLoop(rows);
+    // The job stays bound to this thread alone: a loop inside a row runs
+    // as a plain one.
+    const JobScope none = JobScope::unbound();
+    parallel_detail::rows(rows, [&row, job](std::int32_t y) {
+        if (job->cancelRequested()) return;
+        row(y);
+        job->rowDone();
+    });
+    if (job->cancelRequested()) throw JobCancelled{};
+}
+
+// Splits a flat range [0, n) into row-like chunks for loops over pixels
+// that do not care about picture rows.
+template <typename RangeFn>
+void parallelRange(std::int64_t n, RangeFn&& range) {
+    if (n <= 0) return;
+    JobControl* job = currentJob();
+    if (!job) {
+        parallel_detail::range(n, range);
+        return;
+    }
+    constexpr std::int64_t kChunk = parallel_detail::kRangeChunk;
+    job->beginLoop(n / kChunk + (n % kChunk != 0));
+    const JobScope none = JobScope::unbound();
+    parallel_detail::range(n, [&range, job](std::int64_t begin, std::int64_t end) {
+        if (job->cancelRequested()) return;
+        range(begin, end);
+        job->rowDone((end - begin + kChunk - 1) / kChunk);
+    });
+    if (job->cancelRequested()) throw JobCancelled{};
 }

@@ -3,7 +3,11 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include <memory>
+#include <optional>
+
 #include "core/edit_document.h"
+#include "ui/command_runner.h"
 #include "io/project_record.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
@@ -39,10 +43,23 @@ void CAlphaMapDlg::openAlphaMap() {
     request.flags = kFileMustExist | kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
     if (!path) return;
-    ProjectRecord& record = theProjectRecord();
-    record.mattePath = *path;
-    if (!theDocument().loadMatte(record.mattePath.c_str())) messageBox(this, "Can not open this file!");
-    redraw();
+    // The file is read on the worker; the matte is taken in once it is.
+    auto read = std::make_shared<std::optional<ByteImage>>();
+    const std::string file = *path;
+    runCommand(
+        QStringLiteral("Open Alpha Map"),
+        [read, file] {
+            *read = readMatteFile(file.c_str());
+            return true;
+        },
+        [this, read, file](CommandRunner::Outcome outcome) {
+            if (outcome == CommandRunner::Outcome::Cancelled) return;
+            if (outcome != CommandRunner::Outcome::Finished) read->reset();
+            ProjectRecord& record = theProjectRecord();
+            record.mattePath = file;
+            if (!theDocument().adoptMatte(std::move(*read))) messageBox(this, "Can not open this file!");
+            redraw();
+        });
 }
 
 void CAlphaMapDlg::onPaintFrame(int frameId) {

@@ -1,6 +1,10 @@
 #include "ui/brdf_dlg.h"
 
+#include <memory>
+
 #include "core/edit_document.h"
+#include "core/stage_backup.h"
+#include "ui/command_runner.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/page_frames.h"
@@ -62,10 +66,21 @@ void CBrdfDlg::applyBrdf() {
     rhoS = float(rhoSSlider->pos() * 0.001);
     rms = float(rmsSlider->pos() * 0.0002);
     EditDocument& doc = theDocument();
+    auto backup = std::make_shared<StageBackup>(StageBackup::beforeBrdf(doc));
     doc.brdfModel.setGains(gainColor[0], gainColor[1], gainColor[2]);
     doc.brdfModel.setReflectance(rhoD, rhoS, rms);
-    if (doc.renderBrdf(viewDistance)) doc.renderBrdfDisplay();
-    redraw();
+    const float distance = viewDistance;
+    runCommand(
+        QStringLiteral("BRDF"),
+        [&doc, distance] {
+            if (!doc.renderBrdf(distance)) return false;
+            doc.renderBrdfDisplay();
+            return true;
+        },
+        [this, &doc, backup](CommandRunner::Outcome outcome) {
+            restoreUnlessFinished(*backup, doc, outcome);
+            redraw();
+        });
 }
 
 void CBrdfDlg::setColor() {

@@ -38,6 +38,13 @@ public:
         if (!c.isValid()) return std::nullopt;
         return RgbColor{c.red(), c.green(), c.blue()};
     }
+
+    bool askYesNo(QWidget* owner, const std::string& question) override {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("KOV"), QString::fromStdString(question),
+                        QMessageBox::Yes | QMessageBox::No, owner);
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes;
+    }
 };
 
 DialogProvider*& currentProvider() {
@@ -105,6 +112,8 @@ void messageBox(QWidget* owner, const std::string& text) {
     QMetaObject::invokeMethod(
         qApp, [&] { provider().showMessage(nullptr, text); }, Qt::BlockingQueuedConnection);
 }
+
+bool askYesNo(QWidget* owner, const std::string& question) { return provider().askYesNo(owner, question); }
 
 std::optional<RgbColor> runColorDialog(QWidget* owner, RgbColor initial) {
     return provider().chooseColor(owner, initial);

@@ -37,6 +37,8 @@ public:
     // A message with one OK button and the default error caption.
     virtual void showMessage(QWidget* owner, const std::string& text) = 0;
     virtual std::optional<RgbColor> chooseColor(QWidget* owner, RgbColor initial) = 0;
+    // A question with Yes and No, under the caption "KOV"; true for Yes.
+    virtual bool askYesNo(QWidget* owner, const std::string& question) = 0;
 };
 
 // Installs a provider (null: the window system's own dialogs); returns the
@@ -50,6 +52,8 @@ std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogRequest
 // callable from any thread (from another thread pass no owner).
 void messageBox(QWidget* owner, const std::string& text);
 std::optional<RgbColor> runColorDialog(QWidget* owner, RgbColor initial);
+// True when the user answered Yes.
+bool askYesNo(QWidget* owner, const std::string& question);
 
 // The filter text converted to the toolkit's form ("Description (*.ext)").
 std::string toolkitFilter(const std::string& filter);

@@ -47,8 +47,23 @@ void DropDownList::setCurSel(int index) {
 
 PictureFrame::PictureFrame(Dialog* owner, int id) : owner_(owner), id_(id) {}
 
+void PictureFrame::freeze() {
+    frozenView_ = QPixmap();
+    frozenView_ = grab();
+}
+
+void PictureFrame::thaw() {
+    frozenView_ = QPixmap();
+    update();
+}
+
 void PictureFrame::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    if (!frozenView_.isNull()) {
+        ++paints_;
+        painter.drawPixmap(0, 0, frozenView_);
+        return;
+    }
     painter.setPen(Qt::black);
     painter.drawRect(0, 0, width() - 1, height() - 1);
     ++paints_;

@@ -5,6 +5,7 @@
 // draws into it while it paints.
 
 #include <QComboBox>
+#include <QPixmap>
 #include <QSlider>
 #include <QWidget>
 
@@ -41,12 +42,17 @@ public:
     // The painter of the paint in progress, or null outside a paint.
     QPainter* activePainter() const { return painter_; }
     int paintCount() const { return paints_; }
+    // While frozen the frame paints what it showed when it was frozen.
+    void freeze();
+    void thaw();
+    bool frozen() const { return !frozenView_.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent* e) override;
 
 private:
     Dialog* owner_;
+    QPixmap frozenView_;
     int id_;
     QPainter* painter_ = nullptr;
     int paints_ = 0;

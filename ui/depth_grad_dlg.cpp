@@ -1,6 +1,10 @@
 #include "ui/depth_grad_dlg.h"
 
+#include <memory>
+
 #include "core/edit_document.h"
+#include "core/stage_backup.h"
+#include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/picture_drawing.h"
 
@@ -56,9 +60,15 @@ void CDepthGradDlg::apply() {
     if (!doc.matteMatchesSource()) return;
     const DepthParameters p =
         parametersAt(responseSlider->pos(), spatialSlider->pos(), intensitySlider->pos(), reshapeSlider->pos());
+    // The run writes into fresh members; the previous ones come back unless it finishes.
+    auto backup = std::make_shared<StageBackup>(StageBackup::beforeDepth(doc));
     doc.depthEstimator.setParameters(p.DEPTH_VARS, p.DEPTH_VARL, p.DEPTH_RESPONSE, p.DEPTH_RESHAPE);
-    doc.runDepth();
-    redraw();
+    runCommand(
+        QStringLiteral("Depth"), [&doc] { return doc.runDepth(); },
+        [this, &doc, backup](CommandRunner::Outcome outcome) {
+            restoreUnlessFinished(*backup, doc, outcome);
+            redraw();
+        });
 }
 
 void CDepthGradDlg::onCommand(int id) {

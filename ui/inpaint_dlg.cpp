@@ -3,7 +3,11 @@
 #include <QLabel>
 #include <cmath>
 
+#include <memory>
+
 #include "core/edit_document.h"
+#include "core/stage_backup.h"
+#include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/picture_drawing.h"
 
@@ -53,10 +57,20 @@ void CInpaintDlg::onHScroll(int id) {
 void CInpaintDlg::onCommand(int id) {
     if (id != 1039) return;
     EditDocument& doc = theDocument();
-    const bool filled = doc.inpaint();
-    redraw();
-    // Lights are drawn only from a fill of the picture now loaded.
-    if (filled) doc.brdfModel.sampleLights(doc.mirrorFill);
+    auto backup = std::make_shared<StageBackup>(StageBackup::beforeInpaint(doc));
+    runCommand(
+        QStringLiteral("Inpaint"),
+        [&doc] {
+            if (!doc.inpaint()) return false;
+            // Lights are drawn only from a fill of the picture now loaded.
+            stopIfCancelled();
+            doc.brdfModel.sampleLights(doc.mirrorFill);
+            return true;
+        },
+        [this, &doc, backup](CommandRunner::Outcome outcome) {
+            restoreUnlessFinished(*backup, doc, outcome);
+            redraw();
+        });
 }
 
 void CInpaintDlg::onPaintFrame(int frameId) {

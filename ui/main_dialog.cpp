@@ -1,8 +1,14 @@
 #include "ui/main_dialog.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTabBar>
+
+#include <memory>
 
 #include "core/edit_document.h"
 #include "io/project_record.h"
@@ -10,6 +16,7 @@
 #include "ui/alpha_map_dlg.h"
 #include "ui/app_icon.h"
 #include "ui/brdf_dlg.h"
+#include "ui/command_runner.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/depth_grad_dlg.h"
@@ -23,7 +30,7 @@
 #include "ui/tone_map_dlg.h"
 
 MainDialog::MainDialog(QWidget* parent)
-    : Dialog(kTemplateId, 335, 356, QStringLiteral("KOV"), templateFont(QStringLiteral("MS Shell Dlg"), 9), parent),
+    : Dialog(kTemplateId, 335, 370, QStringLiteral("KOV"), templateFont(QStringLiteral("MS Shell Dlg"), 9), parent),
       icon(applicationIcon()) {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -40,6 +47,40 @@ void MainDialog::buildTemplate() {
     addButton(1010, QStringLiteral("Save Result..."), {264, 88, 64, 16});
     addLabel(0, QStringLiteral("Display:"), {264, 147, 64, 8});
     displaySelector = addDropDown(1051, {263, 159, 65, 142});
+    // The status strip under the tab strip, filled only while a long
+    // command runs.
+    CommandRunner::Strip strip;
+    strip.name = addLabel(0, QString(), {7, 354, 80, 10});
+    strip.progress = new QProgressBar;
+    strip.progress->setTextVisible(false);
+    placeControl(0, strip.progress, {90, 355, 150, 8});
+    strip.elapsed = addLabel(0, QString(), {244, 354, 32, 10}, Qt::AlignRight);
+    strip.cancel = addButton(0, QStringLiteral("Cancel"), {280, 352, 48, 14});
+    strip.cancel->setAutoDefault(false);
+    runner_ = new CommandRunner(this, strip, [this](bool enabled) { enableDocumentControls(enabled); });
+    CommandRunner::setMain(runner_);
+}
+
+void MainDialog::enableDocumentControls(bool enabled) {
+    for (int id : {1003, 1005, 1006, 1007, 1010})
+        if (QWidget* w = control(id)) w->setEnabled(enabled);
+    for (Dialog* page : tabs->pages) page->setEnabled(enabled);
+}
+
+bool MainDialog::cancelCommandToClose() {
+    if (!runner_ || !runner_->running()) return true;
+    if (!askYesNo(this, "A command is running. Cancel it and close?")) return false;
+    runner_->cancel();
+    runner_->waitUntilEnded();
+    return true;
+}
+
+void MainDialog::closeEvent(QCloseEvent* e) {
+    if (!cancelCommandToClose()) {
+        e->ignore();
+        return;
+    }
+    Dialog::closeEvent(e);
 }
 
 bool MainDialog::onInitDialog() {
@@ -121,7 +162,20 @@ void MainDialog::openImage() {
 }
 
 void MainDialog::openImageFile(const std::string& path) {
-    theProjectRecord().sourcePath = path;
-    if (!theDocument().loadSource(path.c_str())) messageBox(this, "Can not open this file!");
-    redraw();
+    // Decoded into a document of its own on the worker, taken in at the end.
+    auto loaded = std::make_shared<EditDocument>();
+    auto ok = std::make_shared<bool>(false);
+    runCommand(
+        QStringLiteral("Open Image"),
+        [loaded, ok, path] {
+            *ok = loaded->loadSource(path.c_str());
+            return true;
+        },
+        [this, loaded, ok, path](CommandRunner::Outcome outcome) {
+            if (outcome == CommandRunner::Outcome::Cancelled) return;
+            theProjectRecord().sourcePath = path;
+            if (*ok && outcome == CommandRunner::Outcome::Finished) theDocument().takeSource(*loaded);
+            else messageBox(this, "Can not open this file!");
+            redraw();
+        });
 }

@@ -8,9 +8,11 @@
 #include "tonemap/display_layout.h"
 #include "ui/dialog.h"
 
+class CommandRunner;
 class DIZAVizOrev;
 class DropDownList;
 class QAction;
+struct ProjectOpenResult;
 
 class MainDialog : public Dialog {
 public:
@@ -38,15 +40,26 @@ public:
     void openProject();
     // The part of Open Project after the file dialog.
     void openProjectFile(const std::string& path);
+    // Messages and reloads once an opened project is the live one.
+    void showOpenedProject(const std::string& path, const ProjectOpenResult& result);
     void saveProject();
     void saveProjectAs();
 
     QAction* aboutAction() const { return aboutAction_; }
+    CommandRunner* commandRunner() const { return runner_; }
+    // The pages' controls and the file buttons: everything that changes
+    // the document. The display selector stays.
+    void enableDocumentControls(bool enabled);
+    // While a command runs: "A command is running. Cancel it and close?";
+    // true once it has ended (or when none was running).
+    bool cancelCommandToClose();
 
 protected:
     void buildTemplate() override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     QAction* aboutAction_ = nullptr;
+    CommandRunner* runner_ = nullptr;
 };

@@ -85,7 +85,7 @@ TEST_F(MainWindowTest, StartsOnSourceImageWithBlankFrameAndAlphaMapPage) {
 
 TEST_F(MainWindowTest, LayoutFollowsDialogUnitsOfTheFont) {
     const DialogBaseUnits u = window->baseUnits();
-    EXPECT_EQ(window->size(), u.toPixels(335, 356));
+    EXPECT_EQ(window->size(), u.toPixels(335, 370));  // the template and the status strip under it
     EXPECT_EQ(frame->geometry(), u.toPixels(DlgRect{7, 7, 248, 179}));
     EXPECT_EQ(window->tabs->geometry(), u.toPixels(DlgRect{7, 187, 321, 162}));
     EXPECT_EQ(window->control(1010)->geometry(), u.toPixels(DlgRect{264, 88, 64, 16}));

@@ -21,6 +21,14 @@ void ScriptedDialogs::showMessage(QWidget*, const std::string& text) { messages.
 
 std::optional<RgbColor> ScriptedDialogs::chooseColor(QWidget*, RgbColor) { return std::nullopt; }
 
+bool ScriptedDialogs::askYesNo(QWidget*, const std::string& question) {
+    questions.push_back(question);
+    if (yesNoAnswers.empty()) return false;
+    const bool yes = yesNoAnswers.front();
+    yesNoAnswers.pop_front();
+    return yes;
+}
+
 void clearDocument() {
     EditDocument& doc = theDocument();
     doc.reset();

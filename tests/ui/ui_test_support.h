@@ -23,10 +23,14 @@ public:
     std::deque<std::optional<std::string>> fileAnswers;
     std::vector<FileDialogRequest> fileRequests;
     std::vector<std::string> messages;
+    // Answers of askYesNo in turn (empty: No), and the questions asked.
+    std::deque<bool> yesNoAnswers;
+    std::vector<std::string> questions;
 
     std::optional<std::string> chooseFile(QWidget* owner, const FileDialogRequest& request) override;
     void showMessage(QWidget* owner, const std::string& text) override;
     std::optional<RgbColor> chooseColor(QWidget* owner, RgbColor initial) override;
+    bool askYesNo(QWidget* owner, const std::string& question) override;
 
 private:
     DialogProvider* previous_;

@@ -1,0 +1,30 @@
+#include "core/job_control.h"
+
+namespace {
+thread_local JobControl* gCurrentJob = nullptr;
+}
+
+void JobControl::beginLoop(std::int64_t total) {
+    rowsDone_.store(0, std::memory_order_relaxed);
+    rowsTotal_.store(total, std::memory_order_relaxed);
+    step_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void JobControl::rowDone(std::int64_t rows) {
+    rowsDone_.fetch_add(rows, std::memory_order_relaxed);
+    const std::int64_t ever = rowsEver_.fetch_add(rows, std::memory_order_relaxed) + rows;
+    const std::int64_t at = cancelAt_.load(std::memory_order_relaxed);
+    if (at >= 0 && ever >= at) cancel_.store(true);
+}
+
+JobControl* currentJob() { return gCurrentJob; }
+
+JobScope::JobScope(JobControl& job) : JobScope(&job) {}
+
+JobScope::JobScope(JobControl* job) : previous_(gCurrentJob) { gCurrentJob = job; }
+
+JobScope::~JobScope() { gCurrentJob = previous_; }
+
+void stopIfCancelled() {
+    if (JobControl* job = currentJob(); job && job->cancelRequested()) throw JobCancelled{};
+}
