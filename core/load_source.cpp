@@ -1,10 +1,15 @@
+#include "core/load_source.h"
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 
 #include "core/edit_document.h"
+#include "io/file_problems.h"
 #include "io/rgbe_reader.h"
 
 namespace {
@@ -33,31 +38,84 @@ std::uint64_t smallestEncoding(std::int32_t width, std::int32_t height) {
     return h * (4 + 4 * 2 * packets);
 }
 
-}  // namespace
+std::string sizeText(std::int32_t width, std::int32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
 
-bool EditDocument::loadSource(const char* path) {
-    if (!path) return false;
+// The picture of path, decoded aside, with its luminance; false with the
+// reason in why.
+bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, std::string& why) {
+    why = unreadableFileReason(path ? path : "");
+    if (!why.empty()) return false;
+    errno = 0;
     File file(std::fopen(path, "rb"));
-    if (!file) return false;
+    if (!file) {
+        why = systemReason(errno ? errno : ENOENT);
+        return false;
+    }
     std::int32_t width = 0, height = 0;
-    if (!readRgbeHeader(file.get(), width, height)) return false;
-    if (width <= 0 || height <= 0) return false;
+    if (!readRgbeHeader(file.get(), width, height)) {
+        const RgbeFailure failure = rgbeLastFailure();
+        if (std::ferror(file.get())) why = systemReason(errno ? errno : EIO);
+        else if (failure.kind == RgbeFailure::Kind::BadFormat && failure.what)
+            why = std::string("It is not a Radiance picture: ") + failure.what + ".";
+        else why = "It is not a Radiance picture.";
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        why = "It is not a Radiance picture: its size is " + sizeText(width, height) + ".";
+        return false;
+    }
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    if (pixels > std::uint64_t(PTRDIFF_MAX) / sizeof(ColorF)) return false;
+    if (pixels > std::uint64_t(PTRDIFF_MAX) / sizeof(ColorF)) {
+        why = "It is too large to hold: " + sizeText(width, height) + " pixels.";
+        return false;
+    }
     // A header may promise far more than the file holds; refuse before allocating.
     const std::int64_t left = bytesLeft(file.get());
-    if (left >= 0 && std::uint64_t(left) < smallestEncoding(width, height)) return false;
+    if (left >= 0 && std::uint64_t(left) < smallestEncoding(width, height)) {
+        why = "It is cut short: its header gives " + sizeText(width, height) + " pixels.";
+        return false;
+    }
+    try {
+        image.resize(width, height);
+        if (!readRgbePixels(file.get(), image.pixels(), width, height)) {
+            const RgbeFailure failure = rgbeLastFailure();
+            if (std::ferror(file.get())) why = systemReason(errno ? errno : EIO);
+            else if (failure.kind == RgbeFailure::Kind::BadFormat && failure.what)
+                why = std::string("Its pixel data are damaged: ") + failure.what + ".";
+            else if (failure.kind == RgbeFailure::Kind::NoMemory)
+                why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+            else why = "It is cut short.";
+            return false;
+        }
+        file.reset();
+        lum = luminance(image);
+    } catch (const std::bad_alloc&) {
+        why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+        return false;
+    }
+    return true;
+}
 
+}  // namespace
+
+std::string sourcePictureProblem(const char* path) {
+    ColorImage image;
+    GrayImage lum;
+    std::string why;
+    if (decodeSource(path, image, lum, why)) return {};
+    return why;
+}
+
+bool EditDocument::loadSource(const char* path, std::string* why) {
     // The picture is decoded aside so that a file cut short leaves the
     // previous picture, its luminance, matte and results as they were.
     ColorImage image;
     GrayImage lum;
-    try {
-        image.resize(width, height);
-        if (!readRgbePixels(file.get(), image.pixels(), width, height)) return false;
-        file.reset();
-        lum = luminance(image);
-    } catch (const std::bad_alloc&) {
+    std::string reason;
+    if (!decodeSource(path, image, lum, reason)) {
+        if (why) *why = reason;
         return false;
     }
 
@@ -76,6 +134,7 @@ bool EditDocument::loadSource(const char* path) {
     if (!rendered) {
         std::swap(sourceImage, image);
         fullResolution = wasFullResolution;
+        if (why) *why = "It is too large to show.";
         return false;
     }
     reset();

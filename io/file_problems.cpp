@@ -1,0 +1,40 @@
+#include "io/file_problems.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+std::string systemReason(int err) {
+    std::string text = std::strerror(err);
+    if (text.empty()) return "An unknown error.";
+    return text + ".";
+}
+
+std::string unreadableFileReason(const std::string& path) {
+    if (path.empty()) return "No file was named.";
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "It is a folder.";
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return systemReason(errno ? errno : ENOENT);
+    std::fclose(f);
+    return {};
+}
+
+std::string projectFileProblem(const std::string& path) {
+    std::string reason = unreadableFileReason(path);
+    if (!reason.empty()) return reason;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return systemReason(errno ? errno : ENOENT);
+    // Only as far as the first line can usefully be: "KOV PROJ" and its line end.
+    char line[16] = {};
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!read) return "It is empty.";
+    std::string first(line);
+    if (!first.empty() && first.back() == '\n') first.pop_back();
+    if (!first.empty() && first.back() == '\r') first.pop_back();
+    if (first != "KOV PROJ") return "Its first line is not \"KOV PROJ\".";
+    return {};
+}

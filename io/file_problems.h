@@ -1,0 +1,16 @@
+#pragma once
+// Why a file could not be read or written, as a sentence for the user:
+// what the file system said, or what the reader found in the file.
+
+#include <string>
+
+// strerror's text for err as a sentence: "No such file or directory."
+std::string systemReason(int err);
+
+// Why path cannot be opened for reading ("Permission denied.", "It is a
+// folder."), or empty when it can.
+std::string unreadableFileReason(const std::string& path);
+
+// Why path cannot be read as a project: unreadable, or a first line that is
+// not "KOV PROJ". Empty when it reads.
+std::string projectFileProblem(const std::string& path);
