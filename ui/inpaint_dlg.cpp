@@ -36,11 +36,16 @@ int CInpaintDlg::positionOf(float gValue) {
 }
 
 bool CInpaintDlg::onInitDialog() {
+    slider->setTrackRange(kFirstPosition, kLastPosition);
+    reloadControls();
+    return true;
+}
+
+void CInpaintDlg::reloadControls() {
     const float g = theDocument().G_VALUE;
     setControlText(1052, formatNumber(g));
-    slider->setTrackRange(kFirstPosition, kLastPosition);
     slider->setPos(positionOf(g));
-    return true;
+    redraw();
 }
 
 void CInpaintDlg::onHScroll(int id) {
