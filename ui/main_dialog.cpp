@@ -151,7 +151,11 @@ void MainDialog::onCommand(int id) {
         case 1006: saveProject(); break;
         case 1007: saveProjectAs(); break;
         case 1010: saveResult(); break;
-        default: Dialog::onCommand(id); break;
+        // The window has no OK or Cancel of its own: either only closes it,
+        // question included.
+        case kIdOk:
+        case kIdCancel: close(); break;
+        default: break;
     }
 }
 
