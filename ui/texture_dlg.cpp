@@ -102,8 +102,11 @@ void CTextureDlg::writeValueTexts() {
 }
 
 void CTextureDlg::runPreview() {
-    theDocument().retexture();  // a refusal leaves the previous picture
-    drawPicture(controlAs<PictureFrame>(1040), theDocument().retextureDisplay, resultCache, true);
+    EditDocument& doc = theDocument();
+    // A re-texture made here is part of the edit: the project redoes it when
+    // opened. A refusal leaves the previous picture.
+    if (doc.retexture()) doc.DO_RETEX = true;
+    drawPicture(controlAs<PictureFrame>(1040), doc.retextureDisplay, resultCache, true);
 }
 
 void CTextureDlg::preview() {
