@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <sys/stat.h>
+
+#include "io/bmp_file.h"
 
 std::string systemReason(int err) {
     std::string text = std::strerror(err);
@@ -37,4 +40,18 @@ std::string projectFileProblem(const std::string& path) {
     if (!first.empty() && first.back() == '\r') first.pop_back();
     if (first != "KOV PROJ") return "Its first line is not \"KOV PROJ\".";
     return {};
+}
+
+bool readBmpExplained(const char* path, ByteImage& picture, std::string& why) {
+    // The file system's reason beats the reader's "doesn't exist!".
+    why = unreadableFileReason(path ? path : "");
+    if (!why.empty()) return false;
+    try {
+        picture = readBmp(path);
+    } catch (const std::exception& e) {
+        why = e.what();
+        if (why.empty() || why.back() != '!') why += ".";
+        return false;
+    }
+    return true;
 }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/image.h"
+
 // strerror's text for err as a sentence: "No such file or directory."
 std::string systemReason(int err);
 
@@ -14,3 +16,7 @@ std::string unreadableFileReason(const std::string& path);
 // Why path cannot be read as a project: unreadable, or a first line that is
 // not "KOV PROJ". Empty when it reads.
 std::string projectFileProblem(const std::string& path);
+
+// Reads path as a 24-bit BMP into picture; false with the reason in why:
+// the file system's, or the reader's own words.
+bool readBmpExplained(const char* path, ByteImage& picture, std::string& why);

@@ -1,10 +1,8 @@
 #include "io/matte_loader.h"
 
-#include <exception>
 #include <utility>
 
 #include "core/edit_document.h"
-#include "io/bmp_file.h"
 #include "io/file_problems.h"
 
 namespace {
@@ -16,16 +14,7 @@ std::string sizeText(std::int32_t width, std::int32_t height) {
 }  // namespace
 
 bool readMatteFor(const EditDocument& doc, const char* path, ByteImage& matte, std::string& why) {
-    // The file system's own reason beats the reader's "doesn't exist!".
-    why = unreadableFileReason(path ? path : "");
-    if (!why.empty()) return false;
-    try {
-        matte = readBmp(path);
-    } catch (const std::exception& e) {
-        why = std::string(e.what()) + ".";
-        if (why.size() > 1 && why[why.size() - 2] == '!') why.pop_back();
-        return false;
-    }
+    if (!readBmpExplained(path, matte, why)) return false;
     // Stages index the matte with the picture's pixel positions, so a matte
     // of another size is refused while a picture is loaded. A matte loaded
     // first is kept; the picture that follows resets it anyway.

@@ -2,7 +2,7 @@
 
 #include <QLabel>
 #include <cmath>
-#include <exception>
+#include <new>
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
@@ -164,19 +164,23 @@ void CTextureDlg::loadTexture() {
     request.filter = "High Dynamic Range Image|*.bmp||";
     request.flags = kHideReadOnly | kOverwritePrompt;
     if (const std::optional<std::string> path = runFileDialog(this, request)) {
-        std::string why = unreadableFileReason(*path);
-        if (why.empty()) {
+        ByteImage picture;
+        std::string why;
+        bool loaded = readBmpExplained(path->c_str(), picture, why);
+        if (loaded) {
             try {
-                ByteImage picture = readBmp(path->c_str());
-                ColorImage texture = toColorImage(picture);
-                theDocument().textureImage = std::move(texture);
-                drawPicture(controlAs<PictureFrame>(1043), picture, thumbnailCache, true);
-            } catch (const std::exception& e) {
-                why = std::string(e.what()) + ".";
+                theDocument().textureImage = toColorImage(picture);
+            } catch (const std::bad_alloc&) {
+                why = "It is too large to hold in memory.";
+                loaded = false;
             }
         }
-        // Not a readable 24-bit BMP: the previous texture stays.
-        if (!why.empty()) messageBox(this, messageText("Can not open this file!", why, *path));
+        if (loaded) {
+            drawPicture(controlAs<PictureFrame>(1043), picture, thumbnailCache, true);
+        } else {
+            // Not a readable 24-bit BMP: the previous texture stays.
+            messageBox(this, messageText("Can not open this file!", why, *path));
+        }
     }
     preview();
 }
