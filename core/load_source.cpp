@@ -101,6 +101,9 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, std::stri
 }  // namespace
 
 std::string sourcePictureProblem(const char* path) {
+    // Only a plain file is read again; a pipe has given its bytes already.
+    const std::string unreadable = unreadableFileReason(path ? path : "");
+    if (!unreadable.empty() || !isPlainFile(path)) return unreadable;
     ColorImage image;
     GrayImage lum;
     std::string why;

@@ -5,5 +5,6 @@
 #include <string>
 
 // The reason loadSource gives for path, or empty when the picture reads.
-// Reads the file aside; the document is not touched.
+// Reads a plain file aside (a pipe is not read again); the document is not
+// touched.
 std::string sourcePictureProblem(const char* path);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "io/bmp_file.h"
 
@@ -16,18 +17,25 @@ std::string systemReason(int err) {
 
 std::string unreadableFileReason(const std::string& path) {
     if (path.empty()) return "No file was named.";
+    // Nothing is opened here: a pipe read twice would lose what the reader
+    // itself should get.
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return "It is a folder.";
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return systemReason(errno ? errno : ENOENT);
-    std::fclose(f);
+    if (stat(path.c_str(), &info) != 0) return systemReason(errno ? errno : ENOENT);
+    if (S_ISDIR(info.st_mode)) return "It is a folder.";
+    if (access(path.c_str(), R_OK) != 0) return systemReason(errno ? errno : EACCES);
     return {};
+}
+
+bool isPlainFile(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 std::string projectFileProblem(const std::string& path) {
     std::string reason = unreadableFileReason(path);
     if (!reason.empty()) return reason;
+    // Only a plain file is read again; a pipe has given its bytes already.
+    if (!isPlainFile(path)) return {};
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return systemReason(errno ? errno : ENOENT);
     // Only as far as the first line can usefully be: "KOV PROJ" and its line end.

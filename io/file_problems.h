@@ -13,6 +13,9 @@ std::string systemReason(int err);
 // folder."), or empty when it can.
 std::string unreadableFileReason(const std::string& path);
 
+// True for a regular file, which can be read again to say why it failed.
+bool isPlainFile(const std::string& path);
+
 // Why path cannot be read as a project: unreadable, or a first line that is
 // not "KOV PROJ". Empty when it reads.
 std::string projectFileProblem(const std::string& path);

@@ -28,6 +28,9 @@ bool readMatteFor(const EditDocument& doc, const char* path, ByteImage& matte, s
 }
 
 std::string matteProblem(const EditDocument& doc, const char* path) {
+    // Only a plain file is read again; a pipe has given its bytes already.
+    const std::string unreadable = unreadableFileReason(path ? path : "");
+    if (!unreadable.empty() || !isPlainFile(path)) return unreadable;
     ByteImage matte;
     std::string why;
     return readMatteFor(doc, path, matte, why) ? std::string() : why;

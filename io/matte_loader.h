@@ -12,5 +12,6 @@ class EditDocument;
 // or, with a picture loaded, has another size than the picture.
 bool readMatteFor(const EditDocument& doc, const char* path, ByteImage& matte, std::string& why);
 
-// The reason loadMatte gives for path, or empty when the matte fits.
+// The reason loadMatte gives for path, or empty when the matte fits. A pipe
+// is not read again.
 std::string matteProblem(const EditDocument& doc, const char* path);
