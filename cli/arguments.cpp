@@ -63,6 +63,10 @@ bool parseArguments(const std::vector<std::string>& args, BatchOptions& options,
             options.help = true;
             continue;
         }
+        if (option == "--version") {
+            options.version = true;
+            continue;
+        }
         if (option == "--quiet") {
             options.quiet = true;
             continue;
@@ -184,6 +188,7 @@ std::string usageText() {
            "                      pictures, BMP for 8-bit ones) and stats.txt into DIR\n"
            "  --quiet             no progress lines\n"
            "  --help              this text\n"
+           "  --version           the program's version\n"
            "\n"
            "highlights uses HL_LMIN when it was set, else the automatic threshold; depth\n"
            "uses the depth page's defaults for the DEPTH_* keys that were not set. A\n"

@@ -14,6 +14,7 @@
 #include "cli/stages.h"
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "velmora/version.h"
 
 namespace {
 
@@ -114,6 +115,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("velmora-batch " VELMORA_VERSION);
         return 0;
     }
     return run(options);

@@ -183,19 +183,22 @@ void MainDialog::openImage() {
     request.filter = "High Dynamic Range Image|*.hdr||";
     request.flags = kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
-    if (!path) return;
+    if (path) openImageFile(*path);
+}
+
+void MainDialog::openImageFile(const std::string& path) {
     std::string why;
-    if (theDocument().loadSource(path->c_str(), &why)) {
+    if (theDocument().loadSource(path.c_str(), &why)) {
         // A new picture is a new edit: the project open before is not its file.
         ProjectRecord& record = theProjectRecord();
         record.projectFile.clear();
         record.projectFolder.clear();
-        record.sourcePath = *path;
+        record.sourcePath = path;
         record.mattePath.clear();  // the reset discarded the matte
         setWindowTitle(QStringLiteral("KOV"));
         tabs->broadcastReload();
     } else {
-        messageBox(this, messageText("Can not open this file!", why, *path));
+        messageBox(this, messageText("Can not open this file!", why, path));
     }
     redraw();
 }

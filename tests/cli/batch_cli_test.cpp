@@ -14,16 +14,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/parameter_keys.h"
 #include "cli/pfm_writer.h"
 #include "core/edit_document.h"
 #include "io/project_file.h"
 #include "io/bmp_file.h"
+#include "velmora/version.h"
 
 namespace fs = std::filesystem;
 
@@ -182,6 +186,34 @@ int countLines(const std::string& text) { return int(std::count(text.begin(), te
 const std::vector<std::string> kResults = {"source", "matte", "depth", "inpainted", "gloss", "retexture", "brdf"};
 
 // ---------------------------------------------------------------- command line
+
+TEST_F(BatchTest, VersionIsTheProjectsAndNeedsNothingElse) {
+    const RunResult r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("velmora-batch ") + VELMORA_VERSION + "\n");
+    EXPECT_TRUE(std::regex_match(std::string(VELMORA_VERSION), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+    EXPECT_EQ(r.err, "");
+}
+
+// The manual page follows the usage text: every option and key it names.
+TEST(BatchManualPageTest, NamesEveryOptionAndKeyOfTheUsageText) {
+    const std::string page = readFile(fs::path(VELMORA_MAN_DIR) / "velmora-batch.1");
+    ASSERT_FALSE(page.empty());
+    const std::string usage = usageText();
+    std::set<std::string> options;
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
+        options.insert(it->str());
+    EXPECT_GT(options.size(), 10u);
+    for (const std::string& o : options) {
+        // groff spells a minus sign "\-".
+        std::string spelled;
+        for (char c : o) spelled += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(spelled), std::string::npos) << o << " is not in man/velmora-batch.1";
+    }
+    for (const std::string& key : parameterKeys())
+        EXPECT_TRUE(std::regex_search(page, std::regex("\\b" + key + "\\b"))) << key << " is not in man/velmora-batch.1";
+}
 
 TEST_F(BatchTest, HelpListsEveryOptionStageResultAndKey) {
     const RunResult r = run({"--help"});
