@@ -106,6 +106,8 @@ public:
     // The matte is read aside and moved in only when it fits the picture;
     // a refused one leaves the previous matte and every result in place.
     bool loadMatte(const char* path, std::string* why = nullptr);
+    // The External Texture picture, a 24-bit BMP; false keeps the one in use.
+    bool loadTexture(const char* path);
     // True when a matte is loaded and has the source picture's size.
     bool matteMatchesSource() const;
 
@@ -129,7 +131,11 @@ public:
     bool renderBrdf(float viewDistance);
     void renderBrdfDisplay();
 
-    bool rerunProjectStages();
+    // The stages a project asks for, from its flags. withLights: the lights
+    // are sampled again from LIGHT_SEED after the inpainting (and only then
+    // is the BRDF rendered again); an older project without the seed has
+    // none to give back.
+    bool rerunProjectStages(bool withLights = true);
     bool renderFinal(unsigned kind);
 };
 

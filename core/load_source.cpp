@@ -1,5 +1,6 @@
 #include "core/load_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/edit_document.h"
 #include "io/file_problems.h"
@@ -38,8 +40,41 @@ std::uint64_t smallestEncoding(std::int32_t width, std::int32_t height) {
     return h * (4 + 4 * 2 * packets);
 }
 
+// The most pixel bytes a valid file of this size can have: a run-length
+// scanline at worst one count byte per 128 literal bytes of each channel,
+// a flat one 4 bytes a pixel.
+std::uint64_t largestEncoding(std::int32_t width, std::int32_t height) {
+    const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
+    if (width < 8 || width > 0x7fff) return 4 * w * h;
+    return h * (4 + 4 * (w + (w + 127) / 128));
+}
+
+// What is left of a stream that cannot seek (a pipe), up to limit bytes.
+// The buffer grows with the bytes that arrive, never ahead of them by more
+// than one read.
+bool readRest(std::FILE* f, std::uint64_t limit, std::vector<unsigned char>& out) {
+    constexpr std::size_t kRead = std::size_t(1) << 16;
+    while (out.size() < limit) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(kRead, limit - out.size()));
+        const std::size_t had = out.size();
+        out.resize(had + want);
+        const std::size_t got = std::fread(out.data() + had, 1, want, f);
+        out.resize(had + got);
+        if (got < want) break;
+    }
+    return !std::ferror(f);
+}
+
 std::string sizeText(std::int32_t width, std::int32_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The reason a failed read of the reader gives, in the user's words.
+std::string readerReason(std::FILE* file, const char* badFormat, const char* otherwise) {
+    const RgbeFailure failure = rgbeLastFailure();
+    if (std::ferror(file)) return systemReason(errno ? errno : EIO);
+    if (failure.kind == RgbeFailure::Kind::BadFormat && failure.what) return std::string(badFormat) + failure.what + ".";
+    return otherwise;
 }
 
 // The picture of path, decoded aside, with its luminance; false with the
@@ -47,6 +82,7 @@ std::string sizeText(std::int32_t width, std::int32_t height) {
 bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, std::string& why) {
     why = unreadableFileReason(path ? path : "");
     if (!why.empty()) return false;
+    std::vector<unsigned char> streamed;  // a pipe's bytes; outlives the stream read from it
     errno = 0;
     File file(std::fopen(path, "rb"));
     if (!file) {
@@ -55,11 +91,7 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, std::stri
     }
     std::int32_t width = 0, height = 0;
     if (!readRgbeHeader(file.get(), width, height)) {
-        const RgbeFailure failure = rgbeLastFailure();
-        if (std::ferror(file.get())) why = systemReason(errno ? errno : EIO);
-        else if (failure.kind == RgbeFailure::Kind::BadFormat && failure.what)
-            why = std::string("It is not a Radiance picture: ") + failure.what + ".";
-        else why = "It is not a Radiance picture.";
+        why = readerReason(file.get(), "It is not a Radiance picture: ", "It is not a Radiance picture.");
         return false;
     }
     if (width <= 0 || height <= 0) {
@@ -71,22 +103,42 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, std::stri
         why = "It is too large to hold: " + sizeText(width, height) + " pixels.";
         return false;
     }
-    // A header may promise far more than the file holds; refuse before allocating.
+    // A header may promise far more than the file holds; refuse before
+    // allocating. A stream that cannot tell its size is read in first (up to
+    // the most a picture of that size can take) and decoded from memory.
+    const std::string cutShort = "It is cut short: its header gives " + sizeText(width, height) + " pixels.";
     const std::int64_t left = bytesLeft(file.get());
-    if (left >= 0 && std::uint64_t(left) < smallestEncoding(width, height)) {
-        why = "It is cut short: its header gives " + sizeText(width, height) + " pixels.";
+    if (left < 0) {
+        try {
+            if (!readRest(file.get(), largestEncoding(width, height), streamed)) {
+                why = systemReason(errno ? errno : EIO);
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+            return false;
+        }
+        if (streamed.size() < smallestEncoding(width, height)) {
+            why = cutShort;
+            return false;
+        }
+        File inMemory(fmemopen(streamed.data(), streamed.size(), "rb"));
+        if (!inMemory) {
+            why = systemReason(errno ? errno : ENOMEM);
+            return false;
+        }
+        file = std::move(inMemory);
+    } else if (std::uint64_t(left) < smallestEncoding(width, height)) {
+        why = cutShort;
         return false;
     }
+
     try {
         image.resize(width, height);
         if (!readRgbePixels(file.get(), image.pixels(), width, height)) {
-            const RgbeFailure failure = rgbeLastFailure();
-            if (std::ferror(file.get())) why = systemReason(errno ? errno : EIO);
-            else if (failure.kind == RgbeFailure::Kind::BadFormat && failure.what)
-                why = std::string("Its pixel data are damaged: ") + failure.what + ".";
-            else if (failure.kind == RgbeFailure::Kind::NoMemory)
+            if (rgbeLastFailure().kind == RgbeFailure::Kind::NoMemory)
                 why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
-            else why = "It is cut short.";
+            else why = readerReason(file.get(), "Its pixel data are damaged: ", "It is cut short.");
             return false;
         }
         file.reset();
