@@ -63,3 +63,11 @@ bool readBmpExplained(const char* path, ByteImage& picture, std::string& why) {
     }
     return true;
 }
+
+std::string bmpFileProblem(const std::string& path) {
+    const std::string unreadable = unreadableFileReason(path);
+    if (!unreadable.empty() || !isPlainFile(path)) return unreadable;
+    ByteImage picture;
+    std::string why;
+    return readBmpExplained(path.c_str(), picture, why) ? std::string() : why;
+}

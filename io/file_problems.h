@@ -20,6 +20,10 @@ bool isPlainFile(const std::string& path);
 // not "KOV PROJ". Empty when it reads.
 std::string projectFileProblem(const std::string& path);
 
+// Why path does not read as a 24-bit BMP, or empty when it does. A pipe is
+// not read again.
+std::string bmpFileProblem(const std::string& path);
+
 // Reads path as a 24-bit BMP into picture; false with the reason in why:
 // the file system's, or the reader's own words.
 bool readBmpExplained(const char* path, ByteImage& picture, std::string& why);

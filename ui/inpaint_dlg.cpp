@@ -60,8 +60,9 @@ void CInpaintDlg::onCommand(int id) {
     EditDocument& doc = theDocument();
     const bool filled = doc.inpaint();
     redraw();
-    // Lights are drawn only from a fill of the picture now loaded.
-    if (filled) doc.brdfModel.sampleLights(doc.mirrorFill);
+    // Lights are drawn only from a fill of the picture now loaded, from a
+    // new seed that a saved project keeps.
+    if (filled) doc.brdfModel.sampleNewLights(doc.mirrorFill);
 }
 
 void CInpaintDlg::onPaintFrame(int frameId) {

@@ -48,6 +48,8 @@ void MainDialog::openProjectFile(const std::string& path) {
     if (!result.matteLoaded)
         messageBox(this, messageText("Can't open " + record.mattePath + ".",
                                      matteProblem(doc, record.mattePath.c_str())));
+    if (!result.textureLoaded)
+        messageBox(this, messageText("Can't open " + record.texturePath + ".", bmpFileProblem(record.texturePath)));
     tabs->broadcastReload();
     markSaved();
     redraw();

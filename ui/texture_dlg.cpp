@@ -7,6 +7,7 @@
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
 #include "io/file_problems.h"
+#include "io/project_record.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/picture_drawing.h"
@@ -176,6 +177,7 @@ void CTextureDlg::loadTexture() {
             }
         }
         if (loaded) {
+            theProjectRecord().texturePath = *path;
             drawPicture(controlAs<PictureFrame>(1043), picture, thumbnailCache, true);
         } else {
             // Not a readable 24-bit BMP: the previous texture stays.

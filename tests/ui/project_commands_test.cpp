@@ -96,14 +96,15 @@ TEST_F(ProjectCommandsTest, MissingPicturesAreNamedAndTheRestStillRuns) {
     const std::string prj = path("lost.prj");
     {
         std::ofstream out(prj, std::ios::binary);
-        out << "KOV PROJ\r\nSRCIMG gone.hdr\r\nALPHAIMG gone.bmp\r\nG_VALUE 5\r\n";
+        out << "KOV PROJ\r\nSRCIMG gone.hdr\r\nALPHAIMG gone.bmp\r\nG_VALUE 5\r\nTEXIMG scene.hdr\r\n";
     }
     dialogs.fileAnswers.push_back(prj);
     click(1003);
     const std::string folder = QDir(dir.path()).absolutePath().toStdString();
-    ASSERT_EQ(dialogs.messages.size(), 2u);
+    ASSERT_EQ(dialogs.messages.size(), 3u);
     EXPECT_EQ(dialogs.messages[0], "Can't open " + folder + "/gone.hdr.\nNo such file or directory.");
     EXPECT_EQ(dialogs.messages[1], "Can't open " + folder + "/gone.bmp.\nNo such file or directory.");
+    EXPECT_EQ(dialogs.messages[2], "Can't open " + folder + "/scene.hdr.\nThe file is not bitmap file.");
     EXPECT_EQ(window->windowTitle().toStdString(), prj);
     EXPECT_TRUE(everyPageReloadedOnce());
 }
