@@ -103,7 +103,9 @@ public:
     EditDocument& operator=(EditDocument&&) = default;
 
     void reset();
-    bool loadSource(const char* path);
+    // A refusal leaves the document as it was and, with why given, says
+    // why in a sentence for the user.
+    bool loadSource(const char* path, std::string* why = nullptr);
     bool renderSourceDisplay();
 
     // Tone mapping; every call rewrites displayLuminance.
@@ -115,10 +117,11 @@ public:
     // The last step of every stage that shows a result.
     void renderDisplay(const ColorImage& linear, ByteImage& display);
 
-    bool loadMatte(const char* path);
-    // loadMatte in two parts: the file read (anywhere, it touches no
-    // document), then the matte taken in; nothing read counts as a failure.
-    bool adoptMatte(std::optional<ByteImage> read);
+    // The matte is read aside and moved in only when it fits the picture;
+    // a refused one leaves the previous matte and every result in place.
+    bool loadMatte(const char* path, std::string* why = nullptr);
+    // The second half of loadMatte: a matte read by readMatteFor taken in.
+    void adoptMatte(ByteImage loaded);
     // Open Image's picture, decoded into a document of its own, replaces this
     // one's as loadSource would have.
     void takeSource(EditDocument& loaded);
@@ -167,8 +170,6 @@ public:
 private:
     EditDocument& doc_;
 };
-
-std::optional<ByteImage> readMatteFile(const char* path);
 
 // The application's single document.
 EditDocument& theDocument();

@@ -4,15 +4,16 @@
 #include <QLabel>
 
 #include <memory>
-#include <optional>
 
 #include "core/edit_document.h"
 #include "ui/command_runner.h"
+#include "io/matte_loader.h"
 #include "io/project_record.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
+#include "ui/tab_strip.h"
 
 CAlphaMapDlg::CAlphaMapDlg() : PageDialog(kTemplateId, 368, 158) {}
 
@@ -44,20 +45,30 @@ void CAlphaMapDlg::openAlphaMap() {
     const std::optional<std::string> path = runFileDialog(this, request);
     if (!path) return;
     // The file is read on the worker; the matte is taken in once it is.
-    auto read = std::make_shared<std::optional<ByteImage>>();
+    struct Read {
+        ByteImage matte;
+        bool ok = false;
+        std::string why;
+    };
+    auto read = std::make_shared<Read>();
     const std::string file = *path;
     runCommand(
         QStringLiteral("Open Alpha Map"),
         [read, file] {
-            *read = readMatteFile(file.c_str());
+            // Only the picture's size is read from the document.
+            read->ok = readMatteFor(theDocument(), file.c_str(), read->matte, read->why);
             return true;
         },
         [this, read, file](CommandRunner::Outcome outcome) {
             if (outcome == CommandRunner::Outcome::Cancelled) return;
-            if (outcome != CommandRunner::Outcome::Finished) read->reset();
-            ProjectRecord& record = theProjectRecord();
-            record.mattePath = file;
-            if (!theDocument().adoptMatte(std::move(*read))) messageBox(this, "Can not open this file!");
+            if (read->ok && outcome == CommandRunner::Outcome::Finished) {
+                theDocument().adoptMatte(std::move(read->matte));
+                theProjectRecord().mattePath = file;
+                // The reset behind a new matte changed values other pages show.
+                if (DIZAVizOrev* strip = DIZAVizOrev::holding(this)) strip->broadcastReload();
+            } else {
+                messageBox(this, messageText("Can not open this file!", read->why, file));
+            }
             redraw();
         });
 }

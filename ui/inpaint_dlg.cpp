@@ -40,11 +40,16 @@ int CInpaintDlg::positionOf(float gValue) {
 }
 
 bool CInpaintDlg::onInitDialog() {
+    slider->setTrackRange(kFirstPosition, kLastPosition);
+    reloadControls();
+    return true;
+}
+
+void CInpaintDlg::reloadControls() {
     const float g = theDocument().G_VALUE;
     setControlText(1052, formatNumber(g));
-    slider->setTrackRange(kFirstPosition, kLastPosition);
     slider->setPos(positionOf(g));
-    return true;
+    redraw();
 }
 
 void CInpaintDlg::onHScroll(int id) {
@@ -62,9 +67,10 @@ void CInpaintDlg::onCommand(int id) {
         QStringLiteral("Inpaint"),
         [&doc] {
             if (!doc.inpaint()) return false;
-            // Lights are drawn only from a fill of the picture now loaded.
+            // Lights are drawn only from a fill of the picture now loaded,
+            // from a new seed that a saved project keeps.
             stopIfCancelled();
-            doc.brdfModel.sampleLights(doc.mirrorFill);
+            doc.brdfModel.sampleNewLights(doc.mirrorFill);
             return true;
         },
         [this, &doc, backup](CommandRunner::Outcome outcome) {

@@ -2,15 +2,19 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
+#include <locale>
+#include <sstream>
 
 #include <memory>
 
 #include "core/edit_document.h"
+#include "io/project_file.h"
 #include "io/project_record.h"
 #include "ui/about_dialog.h"
 #include "ui/alpha_map_dlg.h"
@@ -75,13 +79,6 @@ bool MainDialog::cancelCommandToClose() {
     return true;
 }
 
-void MainDialog::closeEvent(QCloseEvent* e) {
-    if (!cancelCommandToClose()) {
-        e->ignore();
-        return;
-    }
-    Dialog::closeEvent(e);
-}
 
 bool MainDialog::onInitDialog() {
     // The window menu of this desktop is the window manager's; the About
@@ -96,6 +93,12 @@ bool MainDialog::onInitDialog() {
         addAction(aboutAction_);
         setContextMenuPolicy(Qt::ActionsContextMenu);
     }
+    // Quit closes the window the way its close box does, question included.
+    quitAction_ = new QAction(QStringLiteral("&Quit"), this);
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitAction_->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(quitAction_, &QAction::triggered, this, [this] { close(); });
+    addAction(quitAction_);
     setWindowIcon(icon);
 
     tabs->addPage(QStringLiteral("Ton Mapping"), CToneMapDlg::kTemplateId, new CToneMapDlg);
@@ -113,7 +116,59 @@ bool MainDialog::onInitDialog() {
     selectedResult = 0;
 
     tabs->showPageByTemplate(CAlphaMapDlg::kTemplateId);
+    markSaved();
     return true;
+}
+
+namespace {
+
+// The project file's keys as saving now would write them.
+std::string projectState() {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    if (!writeProjectKeys(text, theDocument(), theProjectRecord())) text << "\n(cannot be written)";
+    return text.str();
+}
+
+}  // namespace
+
+bool MainDialog::hasUnsavedChanges() const { return projectState() != savedState_; }
+
+void MainDialog::markSaved() { savedState_ = projectState(); }
+
+bool MainDialog::confirmClose() {
+    if (!hasUnsavedChanges()) return true;
+    switch (askSaveChanges(this)) {
+        case SaveAnswer::Save: return saveProject();
+        case SaveAnswer::Discard: return true;
+        case SaveAnswer::Cancel: break;
+    }
+    return false;
+}
+
+void MainDialog::closeEvent(QCloseEvent* e) {
+    // A running command is cancelled first (its document put back), then
+    // the edit is what the save question is about.
+    if (!cancelCommandToClose() || !confirmClose()) {
+        e->ignore();
+        return;
+    }
+    Dialog::closeEvent(e);
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* e) {
+    // The window is the whole program: Escape and an Enter that no control
+    // took never end it.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) focused->click();
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    Dialog::keyPressEvent(e);
 }
 
 void MainDialog::onSysCommand(int id) {
@@ -130,7 +185,11 @@ void MainDialog::onCommand(int id) {
         case 1006: saveProject(); break;
         case 1007: saveProjectAs(); break;
         case 1010: saveResult(); break;
-        default: Dialog::onCommand(id); break;
+        // The window has no OK or Cancel of its own: either only closes it,
+        // question included.
+        case kIdOk:
+        case kIdCancel: close(); break;
+        default: break;
     }
 }
 
@@ -163,19 +222,33 @@ void MainDialog::openImage() {
 
 void MainDialog::openImageFile(const std::string& path) {
     // Decoded into a document of its own on the worker, taken in at the end.
-    auto loaded = std::make_shared<EditDocument>();
-    auto ok = std::make_shared<bool>(false);
+    struct Loaded {
+        EditDocument doc;
+        bool ok = false;
+        std::string why;
+    };
+    auto loaded = std::make_shared<Loaded>();
     runCommand(
         QStringLiteral("Open Image"),
-        [loaded, ok, path] {
-            *ok = loaded->loadSource(path.c_str());
+        [loaded, path] {
+            loaded->ok = loaded->doc.loadSource(path.c_str(), &loaded->why);
             return true;
         },
-        [this, loaded, ok, path](CommandRunner::Outcome outcome) {
+        [this, loaded, path](CommandRunner::Outcome outcome) {
             if (outcome == CommandRunner::Outcome::Cancelled) return;
-            theProjectRecord().sourcePath = path;
-            if (*ok && outcome == CommandRunner::Outcome::Finished) theDocument().takeSource(*loaded);
-            else messageBox(this, "Can not open this file!");
+            if (loaded->ok && outcome == CommandRunner::Outcome::Finished) {
+                theDocument().takeSource(loaded->doc);
+                // A new picture is a new edit: the project open before is not its file.
+                ProjectRecord& record = theProjectRecord();
+                record.projectFile.clear();
+                record.projectFolder.clear();
+                record.sourcePath = path;
+                record.mattePath.clear();  // the reset discarded the matte
+                setWindowTitle(QStringLiteral("KOV"));
+                tabs->broadcastReload();
+            } else {
+                messageBox(this, messageText("Can not open this file!", loaded->why, path));
+            }
             redraw();
         });
 }

@@ -40,13 +40,13 @@ public:
     void openProject();
     // The part of Open Project after the file dialog.
     void openProjectFile(const std::string& path);
+    // Why each part of an opened project failed, found while it opened.
+    struct OpenProblems {
+        std::string project, source, matte, texture;
+    };
     // Messages and reloads once an opened project is the live one.
-    void showOpenedProject(const std::string& path, const ProjectOpenResult& result);
-    void saveProject();
-    void saveProjectAs();
+    void showOpenedProject(const std::string& path, const ProjectOpenResult& result, const OpenProblems& why);
 
-    QAction* aboutAction() const { return aboutAction_; }
-    CommandRunner* commandRunner() const { return runner_; }
     // The pages' controls and the file buttons: everything that changes
     // the document. The display selector stays.
     void enableDocumentControls(bool enabled);
@@ -54,12 +54,32 @@ public:
     // true once it has ended (or when none was running).
     bool cancelCommandToClose();
 
+    // Both true once the project file has been written.
+    bool saveProject();
+    bool saveProjectAs();
+
+    // Whether saving now would write another project than the one last
+    // opened or saved (or, before either, than a fresh start).
+    bool hasUnsavedChanges() const;
+    // The state to compare with from now on: just opened or saved.
+    void markSaved();
+    // Asks "Save changes to the project?" when there is something to keep;
+    // true when the window may close.
+    bool confirmClose();
+
+    QAction* aboutAction() const { return aboutAction_; }
+    QAction* quitAction() const { return quitAction_; }
+    CommandRunner* commandRunner() const { return runner_; }
+
 protected:
     void buildTemplate() override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:
     QAction* aboutAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    std::string savedState_;
     CommandRunner* runner_ = nullptr;
 };

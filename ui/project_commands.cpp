@@ -1,8 +1,12 @@
 // Open Project, Save Project and Save Project As on the main window.
 #include <QFileInfo>
+#include <cerrno>
 #include <memory>
 
 #include "core/edit_document.h"
+#include "core/load_source.h"
+#include "io/file_problems.h"
+#include "io/matte_loader.h"
 #include "io/project_file.h"
 #include "io/project_record.h"
 #include "io/project_stages.h"
@@ -38,6 +42,7 @@ void MainDialog::openProjectFile(const std::string& path) {
         EditDocument doc;
         ProjectRecord record;
         ProjectOpenResult result;
+        OpenProblems why;
     };
     auto opened = std::make_shared<Opened>();
     opened->record = theProjectRecord();
@@ -49,6 +54,14 @@ void MainDialog::openProjectFile(const std::string& path) {
             // The file, then the picture and the matte it names (tried even
             // when the file could not be read), then its stages.
             opened->result = openProjectSequence(opened->doc, opened->record, path);
+            // Why something failed is found by reading the file again, here
+            // too: a picture may take as long to read as to open.
+            const ProjectOpenResult& r = opened->result;
+            const ProjectRecord& record = opened->record;
+            if (!r.projectRead) opened->why.project = projectFileProblem(path);
+            if (!r.sourceLoaded) opened->why.source = sourcePictureProblem(record.sourcePath.c_str());
+            if (!r.matteLoaded) opened->why.matte = matteProblem(opened->doc, record.mattePath.c_str());
+            if (!r.textureLoaded) opened->why.texture = bmpFileProblem(record.texturePath);
             return true;
         },
         [this, opened, path](CommandRunner::Outcome outcome) {
@@ -59,29 +72,47 @@ void MainDialog::openProjectFile(const std::string& path) {
             }
             theDocument() = std::move(opened->doc);
             theProjectRecord() = std::move(opened->record);
-            showOpenedProject(path, opened->result);
+            showOpenedProject(path, opened->result, opened->why);
         });
 }
 
-void MainDialog::showOpenedProject(const std::string& path, const ProjectOpenResult& result) {
-    ProjectRecord& record = theProjectRecord();
-    if (!result.projectRead) messageBox(this, "Can not open this project!");
+void MainDialog::showOpenedProject(const std::string& path, const ProjectOpenResult& result,
+                                   const OpenProblems& why) {
+    const ProjectRecord& record = theProjectRecord();
+    if (!result.projectRead) messageBox(this, messageText("Can not open this project!", why.project, path));
     setWindowTitle(QString::fromStdString(path));
-    if (!result.sourceLoaded) messageBox(this, "Can't open " + record.sourcePath + ".");
-    if (!result.matteLoaded) messageBox(this, "Can't open " + record.mattePath + ".");
+    if (!result.sourceLoaded) messageBox(this, messageText("Can't open " + record.sourcePath + ".", why.source));
+    if (!result.matteLoaded) messageBox(this, messageText("Can't open " + record.mattePath + ".", why.matte));
+    if (!result.textureLoaded)
+        messageBox(this, messageText("Can't open " + record.texturePath + ".", why.texture));
     tabs->broadcastReload();
+    markSaved();
     redraw();
     if (Dialog* page = tabs->currentPageDialog()) page->redraw();
 }
 
-void MainDialog::saveProject() {
-    if (::saveProject(theDocument(), theProjectRecord())) return;
-    saveProjectAs();
+bool MainDialog::saveProject() {
+    if (::saveProject(theDocument(), theProjectRecord())) {
+        markSaved();
+        return true;
+    }
+    return saveProjectAs();
 }
 
-void MainDialog::saveProjectAs() {
+bool MainDialog::saveProjectAs() {
     const std::optional<std::string> path = runFileDialog(this, projectDialog(false));
-    if (!path) return;
-    if (::saveProject(theDocument(), theProjectRecord(), *path)) setWindowTitle(QString::fromStdString(*path));
-    else messageBox(this, "Can not save project!");
+    if (!path) return false;
+    ProjectRecord& record = theProjectRecord();
+    errno = 0;
+    if (::saveProject(theDocument(), record, *path)) {
+        setWindowTitle(QString::fromStdString(*path));
+        markSaved();
+        return true;
+    }
+    const int err = errno;
+    std::string why;
+    if (!projectCanHoldPaths(record)) why = "A picture's path holds a line break.";
+    else if (err != 0) why = systemReason(err);
+    messageBox(this, messageText("Can not save project!", why, *path));
+    return false;
 }

@@ -1,5 +1,7 @@
 #include "ui_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QTest>
 #include <QWidget>
 
@@ -28,6 +30,17 @@ bool ScriptedDialogs::askYesNo(QWidget*, const std::string& question) {
     yesNoAnswers.pop_front();
     return yes;
 }
+
+SaveAnswer ScriptedDialogs::askSaveChanges(QWidget*, const std::string& question) {
+    EXPECT_EQ(question, "Save changes to the project?");
+    ++saveQuestions;
+    if (saveAnswers.empty()) return SaveAnswer::Cancel;
+    const SaveAnswer answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+}
+
+std::string firstLine(const std::string& message) { return message.substr(0, message.find('\n')); }
 
 void clearDocument() {
     EditDocument& doc = theDocument();

@@ -26,15 +26,23 @@ public:
     // Answers of askYesNo in turn (empty: No), and the questions asked.
     std::deque<bool> yesNoAnswers;
     std::vector<std::string> questions;
+    // Answers to "Save changes to the project?" (empty queue: Cancel), and
+    // how often it was asked.
+    std::deque<SaveAnswer> saveAnswers;
+    int saveQuestions = 0;
 
     std::optional<std::string> chooseFile(QWidget* owner, const FileDialogRequest& request) override;
     void showMessage(QWidget* owner, const std::string& text) override;
     std::optional<RgbColor> chooseColor(QWidget* owner, RgbColor initial) override;
     bool askYesNo(QWidget* owner, const std::string& question) override;
+    SaveAnswer askSaveChanges(QWidget* owner, const std::string& question) override;
 
 private:
     DialogProvider* previous_;
 };
+
+// The first line of a message, the fixed text.
+std::string firstLine(const std::string& message);
 
 // Empties every picture of the one document and resets it.
 void clearDocument();
