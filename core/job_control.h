@@ -14,6 +14,8 @@ public:
     std::int64_t rowsDone() const { return rowsDone_.load(std::memory_order_relaxed); }
     std::int64_t rowsTotal() const { return rowsTotal_.load(std::memory_order_relaxed); }
     int step() const { return step_.load(std::memory_order_relaxed); }
+    // Rows done over every loop of the job.
+    std::int64_t rowsEver() const { return rowsEver_.load(std::memory_order_relaxed); }
 
     void requestCancel() { cancel_.store(true); }
     bool cancelRequested() const { return cancel_.load(std::memory_order_relaxed); }

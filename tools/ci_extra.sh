@@ -11,7 +11,7 @@ root=$PWD
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
 # Test executables that run the background save.
-tsan_targets=(${VELMORA_TSAN_TESTS:-ui_save_result_test ui_save_race_test})
+tsan_targets=(${VELMORA_TSAN_TESTS:-ui_save_result_test ui_save_race_test ui_command_runner_test})
 start=$SECONDS
 mark=$SECONDS
 lap() {

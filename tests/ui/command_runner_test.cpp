@@ -1,0 +1,179 @@
+// Long commands through the window: the event loop keeps going while one
+// runs, the controls that change the document are off until it ends, Cancel
+// puts the document back, and closing asks to cancel first.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <cmath>
+#include <thread>
+
+#include "core/edit_document.h"
+#include "core/job_control.h"
+#include "page_scene.h"
+#include "support/document_snapshot.h"
+#include "ui/brdf_dlg.h"
+#include "ui/command_runner.h"
+#include "ui/controls.h"
+#include "ui/depth_grad_dlg.h"
+#include "ui/inpaint_dlg.h"
+#include "ui/main_dialog.h"
+#include "ui/tab_strip.h"
+#include "ui_test_support.h"
+
+namespace {
+
+float disc(int x, int y) {
+    const double dx = (x - 32) / 20.0, dy = (y - 24) / 16.0;
+    const double r2 = dx * dx + dy * dy;
+    return r2 < 1.0 ? float(0.1 + 2.0 * std::sqrt(1.0 - r2)) : 0.3f;
+}
+
+class CommandRunnerTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        clearDocument();
+        putScene(64, 48, disc, [](int x, int y) { return disc(x, y) > 0.3f; });
+        EditDocument& doc = theDocument();
+        ASSERT_TRUE(doc.runDepth());
+        ASSERT_TRUE(doc.inpaint());
+        doc.brdfModel.sampleLights(doc.mirrorFill, 7u);
+        window = openMainWindow();
+        runner = window->commandRunner();
+        ASSERT_NE(runner, nullptr);
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Cancel")) cancelButton = b;
+        ASSERT_NE(cancelButton, nullptr);
+        CommandRunner::setWaitForEnd(false);
+        // The worker waits here until the test lets it go or Cancel is asked.
+        CommandRunner::setStartHook([this] {
+            entered = true;
+            while (!release && !currentJob()->cancelRequested())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    void TearDown() override {
+        release = true;
+        if (runner && runner->running()) runner->waitUntilEnded();
+        CommandRunner::setStartHook(nullptr);
+        CommandRunner::setWaitForEnd(true);
+        delete window;
+        clearDocument();
+    }
+    template <typename Page>
+    Page* page() const {
+        for (Dialog* p : window->tabs->pages)
+            if (auto* found = dynamic_cast<Page*>(p)) return found;
+        return nullptr;
+    }
+    bool waitForEnd() {
+        return QTest::qWaitFor([this] { return !runner->running(); }, 10000);
+    }
+
+    ScriptedDialogs dialogs;
+    MainDialog* window = nullptr;
+    CommandRunner* runner = nullptr;
+    QPushButton* cancelButton = nullptr;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+};
+
+}  // namespace
+
+TEST_F(CommandRunnerTest, TheWindowAnswersWhileACommandRunsAndCancelPutsTheDocumentBack) {
+    struct Case {
+        const char* name;
+        std::function<void(CommandRunnerTest&)> start;
+    };
+    const Case cases[] = {
+        {"Depth",
+         [](CommandRunnerTest& t) {
+             auto* p = t.page<CDepthGradDlg>();
+             p->controlAs<Trackbar>(1039)->setValue(40);  // another spatial variance
+             p->onCommand(1034);
+         }},
+        {"Inpaint", [](CommandRunnerTest& t) { t.page<CInpaintDlg>()->onCommand(1039); }},
+        {"BRDF", [](CommandRunnerTest& t) { t.page<CBrdfDlg>()->onCommand(CBrdfDlg::kApplyId); }},
+    };
+    for (const Case& c : cases) {
+        entered = false;
+        release = false;
+        const DocumentSnapshot before = snapshotOf(theDocument());
+        c.start(*this);
+        ASSERT_TRUE(runner->running()) << c.name;
+        // Nothing shows before a quarter of a second.
+        EXPECT_FALSE(cancelButton->isVisible()) << c.name;
+        EXPECT_FALSE(window->control(1005)->isEnabled());
+        EXPECT_FALSE(window->control(1003)->isEnabled());
+        EXPECT_FALSE(page<CDepthGradDlg>()->isEnabled());
+        EXPECT_TRUE(window->displaySelector->isEnabled());
+
+        // The event loop goes on: a timer fires, the window repaints.
+        bool fired = false;
+        QTimer::singleShot(10, window, [&] { fired = true; });
+        const int paints = window->controlAs<PictureFrame>(1000)->paintCount();
+        window->controlAs<PictureFrame>(1000)->update();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000)) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return cancelButton->isVisible(); }, 5000)) << c.name;
+        EXPECT_GT(window->controlAs<PictureFrame>(1000)->paintCount(), paints);
+        EXPECT_TRUE(entered.load());
+        EXPECT_TRUE(runner->running());
+        const QLabel* name = nullptr;
+        for (QLabel* l : window->findChildren<QLabel*>())
+            if (l->text() == QString::fromUtf8(c.name)) name = l;
+        EXPECT_NE(name, nullptr) << c.name;
+
+        QTest::mouseClick(cancelButton, Qt::LeftButton);
+        ASSERT_TRUE(waitForEnd()) << c.name;
+        EXPECT_EQ(differingMembers(before, snapshotOf(theDocument())), std::vector<std::string>{}) << c.name;
+        EXPECT_TRUE(window->control(1005)->isEnabled());
+        EXPECT_TRUE(page<CDepthGradDlg>()->isEnabled());
+        EXPECT_FALSE(cancelButton->isVisible());
+        EXPECT_FALSE(window->controlAs<PictureFrame>(1000)->frozen());
+    }
+}
+
+TEST_F(CommandRunnerTest, ACommandLeftToFinishShowsItsResult) {
+    const ByteImage depthBefore = theDocument().depthDisplay;
+    auto* p = page<CDepthGradDlg>();
+    p->controlAs<Trackbar>(1040)->setValue(20);
+    p->onCommand(1034);
+    ASSERT_TRUE(runner->running());
+    release = true;
+    ASSERT_TRUE(waitForEnd());
+    const EditDocument& doc = theDocument();
+    EXPECT_FLOAT_EQ(doc.depthEstimator.responseExponent, 0.2f);
+    ASSERT_TRUE(doc.depthDisplay.sameSize(depthBefore));
+    EXPECT_NE(std::memcmp(doc.depthDisplay.pixels(), depthBefore.pixels(), depthBefore.size() * 3), 0);
+    EXPECT_FALSE(p->controlAs<PictureFrame>(1035)->frozen());
+}
+
+TEST_F(CommandRunnerTest, ClosingWhileACommandRunsAsksToCancelFirst) {
+    const DocumentSnapshot before = snapshotOf(theDocument());
+    page<CInpaintDlg>()->onCommand(1039);
+    ASSERT_TRUE(runner->running());
+    dialogs.yesNoAnswers = {false};
+    window->close();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0], "A command is running. Cancel it and close?");
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(runner->running());
+    EXPECT_EQ(dialogs.saveQuestions, 0);
+
+    // Yes cancels, waits for the document to be put back, then the edit's
+    // own question follows.
+    dialogs.yesNoAnswers = {true};
+    dialogs.saveAnswers = {SaveAnswer::Discard};
+    window->close();
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_FALSE(runner->running());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(differingMembers(before, snapshotOf(theDocument())), std::vector<std::string>{});
+}
