@@ -67,7 +67,12 @@ int run(const BatchOptions& options) {
         progress.start();
         if (!loadPicture(doc, options.imagePath, error)) return fail();
         recordPicturePath(options.imagePath);
-        progress.done("load picture " + options.imagePath);
+        std::string note = "load picture " + options.imagePath;
+        if (doc.sourceNote.format != "Radiance") note += " (" + doc.sourceNote.format + ")";
+        progress.done(note);
+        if (doc.sourceNote.valuesSetToZero > 0)
+            progress.note(std::to_string(doc.sourceNote.valuesSetToZero) +
+                          " negative, NaN or infinite values of the picture set to 0");
     }
     if (!options.mattePath.empty()) {
         progress.start();

@@ -11,3 +11,7 @@ void Progress::done(const std::string& what) const {
 void Progress::error(const std::string& message) {
     std::fprintf(stderr, "velmora-batch: error: %s\n", message.c_str());
 }
+
+void Progress::note(const std::string& text) const {
+    if (!quiet_) std::fprintf(stderr, "velmora-batch: note: %s\n", text.c_str());
+}

@@ -12,6 +12,9 @@ public:
     void start() { begin_ = std::chrono::steady_clock::now(); }
     void done(const std::string& what) const;
 
+    // A remark on what was just done, unless quiet.
+    void note(const std::string& text) const;
+
     // Always printed: one line naming what failed.
     static void error(const std::string& message);
 

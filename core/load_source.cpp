@@ -1,11 +1,17 @@
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <memory>
 #include <new>
 #include <utility>
 
 #include "core/edit_document.h"
+#include "io/exr_reader.h"
+#include "io/float_picture.h"
+#include "io/pfm_reader.h"
+#include "io/picture_format.h"
 #include "io/rgbe_reader.h"
+#include "io/tiff_reader.h"
 
 namespace {
 
@@ -13,15 +19,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Bytes from the current position to the end, or -1 when the stream cannot seek.
-std::int64_t bytesLeft(std::FILE* f) {
-    const long here = std::ftell(f);
-    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-    const long end = std::ftell(f);
-    if (std::fseek(f, here, SEEK_SET) != 0 || end < here) return -1;
-    return std::int64_t(end) - std::int64_t(here);
-}
 
 // The fewest pixel bytes any valid file of this size can have: flat pixels
 // take 4 bytes each, a run-length scanline at least its marker and one
@@ -33,12 +30,84 @@ std::uint64_t smallestEncoding(std::int32_t width, std::int32_t height) {
     return h * (4 + 4 * 2 * packets);
 }
 
+// The format named by the file's first bytes. The bytes are put back, by
+// seeking where the stream can and by pushing them back where it cannot.
+PictureFormat peekFormat(std::FILE* f) {
+    std::uint8_t head[kSignatureBytes];
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    if (std::fseek(f, 0, SEEK_SET) != 0) {
+        std::clearerr(f);
+        for (std::size_t i = n; i > 0; --i) std::ungetc(head[i - 1], f);
+    }
+    return pictureFormatOf(head, n);
+}
+
+// OpenEXR, PFM and TIFF pictures; values no stage can use are set to 0 and counted.
+bool readLinearPicture(std::FILE* f, PictureFormat format, ColorImage& image, std::uint64_t& zeroed,
+                       std::string& error) {
+    bool ok = false;
+    if (format == PictureFormat::OpenExr) ok = readExr(f, image, error);
+    if (format == PictureFormat::Pfm) ok = readPfm(f, image, error);
+    if (format == PictureFormat::Tiff) ok = readTiff(f, image, error);
+    if (ok) zeroed = zeroInvalidValues(image);
+    return ok;
+}
+
+// The decoded picture becomes the document's, or, when its display cannot
+// be made, everything stays as it was.
+bool installSource(EditDocument& doc, ColorImage& image, GrayImage& lum) {
+    // The display is rendered before reset so that running out of memory here
+    // can still put the previous picture back. reset only clears the
+    // operator choice among what the rendering reads, so it is cleared first.
+    std::swap(doc.sourceImage, image);
+    const bool wasFullResolution = doc.fullResolution;
+    doc.fullResolution = false;
+    bool rendered = false;
+    try {
+        rendered = doc.renderSourceDisplay();
+    } catch (const std::bad_alloc&) {
+        rendered = false;
+    }
+    if (!rendered) {
+        std::swap(doc.sourceImage, image);
+        doc.fullResolution = wasFullResolution;
+        return false;
+    }
+    doc.reset();
+    doc.sourceLuminance = std::move(lum);
+    return true;
+}
+
 }  // namespace
 
 bool EditDocument::loadSource(const char* path) {
     if (!path) return false;
     File file(std::fopen(path, "rb"));
     if (!file) return false;
+    const PictureFormat format = peekFormat(file.get());
+    if (format == PictureFormat::OpenExr || format == PictureFormat::Pfm || format == PictureFormat::Tiff) {
+        ColorImage image;
+        GrayImage lum;
+        std::uint64_t zeroed = 0;
+        std::string error;
+        try {
+            if (!readLinearPicture(file.get(), format, image, zeroed, error)) {
+                sourceFailure = error;
+                return false;
+            }
+            file.reset();
+            lum = luminance(image);
+        } catch (const std::bad_alloc&) {
+            sourceFailure = "not enough memory for the picture";
+            return false;
+        }
+        if (!installSource(*this, image, lum)) {
+            sourceFailure = "not enough memory for the picture";
+            return false;
+        }
+        sourceNote = {pictureFormatName(format), zeroed};
+        return true;
+    }
     std::int32_t width = 0, height = 0;
     if (!readRgbeHeader(file.get(), width, height)) return false;
     if (width <= 0 || height <= 0) return false;
@@ -61,24 +130,8 @@ bool EditDocument::loadSource(const char* path) {
         return false;
     }
 
-    // The display is rendered before reset so that running out of memory here
-    // can still put the previous picture back. reset only clears the
-    // operator choice among what the rendering reads, so it is cleared first.
-    std::swap(sourceImage, image);
-    const bool wasFullResolution = fullResolution;
-    fullResolution = false;
-    bool rendered = false;
-    try {
-        rendered = renderSourceDisplay();
-    } catch (const std::bad_alloc&) {
-        rendered = false;
-    }
-    if (!rendered) {
-        std::swap(sourceImage, image);
-        fullResolution = wasFullResolution;
-        return false;
-    }
-    reset();
-    sourceLuminance = std::move(lum);
+    if (!installSource(*this, image, lum)) return false;
+    sourceNote = {pictureFormatName(PictureFormat::Radiance), 0};
     return true;
 }
+

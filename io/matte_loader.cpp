@@ -2,13 +2,13 @@
 #include <utility>
 
 #include "core/edit_document.h"
-#include "io/bmp_file.h"
+#include "io/eight_bit_inputs.h"
 
 bool EditDocument::loadMatte(const char* path) {
     reset();
     ByteImage loaded;
     try {
-        loaded = readBmp(path);
+        loaded = readMatteFile(path);
     } catch (const std::exception&) {
         return false;
     }

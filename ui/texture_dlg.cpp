@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "core/edit_document.h"
-#include "io/bmp_file.h"
+#include "io/eight_bit_inputs.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/picture_drawing.h"
@@ -143,7 +143,7 @@ void CTextureDlg::loadTexture() {
     request.flags = kHideReadOnly | kOverwritePrompt;
     if (const std::optional<std::string> path = runFileDialog(this, request)) {
         try {
-            ByteImage picture = readBmp(path->c_str());
+            ByteImage picture = readTextureFile(path->c_str());
             ColorImage texture = toColorImage(picture);
             theDocument().textureImage = std::move(texture);
             drawPicture(controlAs<PictureFrame>(1043), picture, thumbnailCache, true);

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "cli/parameter_keys.h"
-#include "cli/pfm_writer.h"
+#include "io/pfm_writer.h"
 #include "core/edit_document.h"
 #include "io/project_file.h"
 #include "io/bmp_file.h"
