@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-void Progress::done(const std::string& what) const {
-    if (quiet_) return;
+void Progress::done(const std::string& what) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin_).count();
+    steps_.emplace_back(what, seconds);
+    if (quiet_) return;
     std::fprintf(stderr, "velmora-batch: %s: %.3f s\n", what.c_str(), seconds);
 }
 

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "core/edit_document.h"
-#include "io/bmp_file.h"
+#include "io/result_file.h"
 #include "ui/common_dialogs.h"
 #include "ui/main_dialog.h"
 #include "ui/picture_drawing.h"
@@ -31,7 +31,10 @@ unsigned saveWorker(void* argument) {
         const int index = job->owner->selectedResult;
         const int kind = finalRenderKind(index);
         if (kind >= 0) doc.renderFinal(unsigned(kind));
-        written = writeBmp(resultPicture(doc, index), job->fileName.c_str());
+        // The extension picks the format; any other name gets BMP bytes, as it always did.
+        const ResultFormat format = resultFormatOf(job->fileName).value_or(ResultFormat::Bmp);
+        std::string error;
+        written = writeResultFile(doc, index, resultPicture(doc, index), format, job->fileName, {}, error);
     } catch (...) {
         written = false;
     }
@@ -45,7 +48,7 @@ void MainDialog::saveResult() {
     request.open = false;
     request.defaultExt = "bmp";
     request.initialName = ".bmp";
-    request.filter = "Bitmap File|*.bmp||";
+    request.filter = kSaveResultFilter;
     request.flags = kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
     if (path) {
