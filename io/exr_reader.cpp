@@ -53,7 +53,7 @@ struct HeaderSizes {
     bool haveData = false, haveDisplay = false, haveChannels = false;
     std::uint64_t bytesPerPixel = 0;
     bool colourSubsampled = false;
-    bool hasRgb = false, hasLuminance = false;
+    bool hasRgb = false, hasLuminance = false, hasChroma = false;
     int compression = 0;
     bool tiled = false, deep = false;
     std::uint32_t tileX = 0, tileY = 0;
@@ -137,6 +137,7 @@ bool scanHeader(std::FILE* f, std::int64_t fileBytes, HeaderSizes& h, std::strin
                 const bool colour = channel == "R" || channel == "G" || channel == "B";
                 if (colour) h.hasRgb = true;
                 if (channel == "Y") h.hasLuminance = true;
+                if (channel == "RY" || channel == "BY") h.hasChroma = true;
                 if (colour && (xs != 1 || ys != 1)) h.colourSubsampled = true;
                 i = end + 17;
             }
@@ -234,7 +235,9 @@ void placeRows(const float* bgr, std::int64_t y0, std::int64_t rows, const Heade
     }
 }
 
+// R, G and B, or a lone Y as grey, at the file's own precision.
 void readRgbChannels(Imf::IStream& stream, const HeaderSizes& h, ColorImage& out) {
+    const bool grey = !h.hasRgb;
     Imf::InputFile file(stream, 1);
     const std::int64_t dataW = h.dataMaxX - h.dataMinX + 1;
     std::vector<float> strip(std::size_t(dataW) * std::size_t(stripRows(h)) * 3);
@@ -244,11 +247,15 @@ void readRgbChannels(Imf::IStream& stream, const HeaderSizes& h, ColorImage& out
         const Imath::Box2i box(Imath::V2i(int(h.dataMinX), int(y)), Imath::V2i(int(h.dataMaxX), int(y + rows - 1)));
         Imf::FrameBuffer fb;
         // Pixels keep blue first; a channel the file lacks reads as 0.
-        fb.insert("B", Imf::Slice::Make(Imf::FLOAT, strip.data(), box, xs, ys));
-        fb.insert("G", Imf::Slice::Make(Imf::FLOAT, strip.data() + 1, box, xs, ys));
-        fb.insert("R", Imf::Slice::Make(Imf::FLOAT, strip.data() + 2, box, xs, ys));
+        fb.insert(grey ? "Y" : "B", Imf::Slice::Make(Imf::FLOAT, strip.data(), box, xs, ys));
+        if (!grey) {
+            fb.insert("G", Imf::Slice::Make(Imf::FLOAT, strip.data() + 1, box, xs, ys));
+            fb.insert("R", Imf::Slice::Make(Imf::FLOAT, strip.data() + 2, box, xs, ys));
+        }
         file.setFrameBuffer(fb);
         file.readPixels(int(y), int(y + rows - 1));
+        if (grey)
+            for (std::size_t i = 0; i < std::size_t(rows * dataW); ++i) strip[3 * i + 1] = strip[3 * i + 2] = strip[3 * i];
         placeRows(strip.data(), y, rows, h, out);
     }
 }
@@ -288,7 +295,7 @@ bool readExr(std::FILE* f, ColorImage& out, std::string& error) {
     try {
         out.resize(std::int32_t(h.dispMaxX - h.dispMinX + 1), std::int32_t(h.dispMaxY - h.dispMinY + 1));
         FileStream stream(f);
-        if (h.hasRgb)
+        if (h.hasRgb || !h.hasChroma)
             readRgbChannels(stream, h, out);
         else
             readLuminanceChroma(stream, h, out);

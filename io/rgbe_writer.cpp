@@ -12,7 +12,7 @@ void encodeRgbe(float red, float green, float blue, unsigned char out[4]) {
     auto clean = [](float v) { return v > 0.0f && v <= 3.4028235e38f ? double(v) : 0.0; };
     const double r = clean(red), g = clean(green), b = clean(blue);
     double v = std::max({r, g, b});
-    if (v < 1e-38) {
+    if (!(v > 0.0)) {
         out[0] = out[1] = out[2] = out[3] = 0;
         return;
     }
@@ -26,16 +26,15 @@ void encodeRgbe(float red, float green, float blue, unsigned char out[4]) {
         out[3] = 255;
         return;
     }
-    if (e + 128 < 1) {
-        out[0] = out[1] = out[2] = out[3] = 0;
-        return;
-    }
+    // Below the smallest exponent the mantissas are left unnormalised, as
+    // the reader takes them.
+    const int exponent = std::max(e + 128, 1);
     // A decoded value is m 2^(E - 136); scaling by 2^(136 - E) gives m back exactly.
-    const double scale = std::ldexp(1.0, 136 - (e + 128));
+    const double scale = std::ldexp(1.0, 136 - exponent);
     out[0] = std::uint8_t(std::min(255.0, std::floor(r * scale)));
     out[1] = std::uint8_t(std::min(255.0, std::floor(g * scale)));
     out[2] = std::uint8_t(std::min(255.0, std::floor(b * scale)));
-    out[3] = std::uint8_t(e + 128);
+    out[3] = std::uint8_t(exponent);
 }
 
 namespace {

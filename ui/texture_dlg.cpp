@@ -139,7 +139,7 @@ void CTextureDlg::loadTexture() {
     request.open = true;
     request.defaultExt = "bmp";
     request.initialName = ".bmp";
-    request.filter = "High Dynamic Range Image|*.bmp||";
+    request.filter = "High Dynamic Range Image|*.bmp;*.png;*.jpg;*.jpeg||";
     request.flags = kHideReadOnly | kOverwritePrompt;
     if (const std::optional<std::string> path = runFileDialog(this, request)) {
         try {

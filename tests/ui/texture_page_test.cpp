@@ -255,7 +255,7 @@ TEST_F(TexturePageTest, ExternalTextureWithoutATextureAsksForOneFirst) {
     EXPECT_TRUE(r.open);
     EXPECT_EQ(r.defaultExt, "bmp");
     EXPECT_EQ(r.initialName, ".bmp");
-    EXPECT_EQ(r.filter, "High Dynamic Range Image|*.bmp||");
+    EXPECT_EQ(r.filter, "High Dynamic Range Image|*.bmp;*.png;*.jpg;*.jpeg||");
     EXPECT_EQ(r.flags, unsigned(kHideReadOnly | kOverwritePrompt));
     EXPECT_EQ(d.TX_MODE, 0);
     EXPECT_TRUE(d.textureImage.empty());
