@@ -88,13 +88,12 @@ bool readPfm(std::FILE* f, ColorImage& out, std::string& error) {
         std::vector<std::uint8_t> row(left < 0 ? 0 : rowBytes);
         out.resize(std::int32_t(width), std::int32_t(height));
         for (std::int64_t r = 0; r < height; ++r) {
-            const std::uint8_t* p = streamed.data() + std::size_t(r) * rowBytes;
-            if (left >= 0) {
-                if (std::fread(row.data(), 1, rowBytes, f) != rowBytes) {
-                    error = "the PFM file ends before its last row";
-                    return false;
-                }
-                p = row.data();
+            const std::uint8_t* p = row.data();
+            if (left < 0) {
+                p = streamed.data() + std::size_t(r) * rowBytes;
+            } else if (std::fread(row.data(), 1, rowBytes, f) != rowBytes) {
+                error = "the PFM file ends before its last row";
+                return false;
             }
             ColorF* dst = out.pixels() + std::size_t(height - 1 - r) * std::size_t(width);
             for (std::int64_t x = 0; x < width; ++x) {
