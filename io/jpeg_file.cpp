@@ -3,6 +3,7 @@
 // clang-format off
 #include <cstdio>
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 #include <csetjmp>
@@ -31,7 +32,15 @@ struct ErrorManager {
     info->err->format_message(info, e->message);
     std::longjmp(e->jump, 1);
 }
-void jpegQuiet(j_common_ptr, int) {}
+// Warnings are not printed; a file that ends early, which the library would
+// complete with grey, is refused.
+void jpegQuiet(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF) {
+        ErrorManager* e = reinterpret_cast<ErrorManager*>(info->err);
+        info->err->format_message(info, e->message);
+        std::longjmp(e->jump, 1);
+    }
+}
 
 // Everything that owns memory lives here, outside the function that calls
 // setjmp, so that a longjmp out of libjpeg skips no destructor.
