@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/parallel.h"
+
 #include "io/bmp32_reader.h"
 #include "io/bmp_file.h"
 #include "io/jpeg_file.h"
@@ -14,10 +16,12 @@ ByteImage asMatte(EightBitPicture picture) {
     if (picture.atLeastHalfOpaque.empty()) return std::move(picture.colour);
     ByteImage& m = picture.colour;
     const std::uint8_t* opaque = picture.atLeastHalfOpaque.data();
-    for (std::size_t i = 0; i < m.size(); ++i) {
-        const std::uint8_t v = opaque[i] ? 255 : 0;
-        m[i] = ColorB{{v, v, v}};
-    }
+    parallelRange(std::int64_t(m.size()), [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) {
+            const std::uint8_t v = opaque[i] ? 255 : 0;
+            m[std::size_t(i)] = ColorB{{v, v, v}};
+        }
+    });
     return std::move(m);
 }
 
