@@ -146,6 +146,7 @@ bool scanHeader(std::FILE* f, std::int64_t fileBytes, HeaderSizes& h, std::strin
         } else if (name == "tiles" && type == "tiledesc" && size == 9) {
             h.tileX = std::uint32_t(i32(v));
             h.tileY = std::uint32_t(i32(v + 4));
+            h.tiled = true;  // a part of a multi-part file says so here only
         } else if (type == "preview" && size >= 8) {
             // The library sizes a preview from these two numbers before reading it.
             const std::uint64_t pw = std::uint32_t(i32(v)), ph = std::uint32_t(i32(v + 4));

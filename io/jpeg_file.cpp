@@ -50,6 +50,7 @@ struct ReadState {
     std::vector<std::uint8_t> row;
     ByteImage picture;
     std::string refusal;
+    std::int64_t fileBytes = -1;
 };
 
 bool decode(ReadState& s, std::FILE* f) {
@@ -58,6 +59,11 @@ bool decode(ReadState& s, std::FILE* f) {
     jpeg_read_header(&s.info, TRUE);
     if (!pictureSizeAllowed(s.info.image_width, s.info.image_height)) {
         s.refusal = "the JPEG size is not one this program takes";
+        return false;
+    }
+    const std::uint64_t raw = std::uint64_t(s.info.image_width) * s.info.image_height * std::uint64_t(s.info.num_components);
+    if (!compressedSizePlausible(raw, s.fileBytes)) {
+        s.refusal = "the JPEG file holds fewer pixels than its size says";
         return false;
     }
     s.info.out_color_space = JCS_RGB;  // grey and YCbCr alike
@@ -93,6 +99,7 @@ ByteImage readJpeg(const char* path) {
     std::unique_ptr<std::FILE, FileCloser> f(path ? std::fopen(path, "rb") : nullptr);
     if (!f) throw std::runtime_error("the JPEG file cannot be opened");
     auto s = std::make_unique<ReadState>();
+    s->fileBytes = bytesLeft(f.get());
     s->info.err = jpeg_std_error(&s->error.base);
     s->error.base.error_exit = jpegExit;
     s->error.base.emit_message = jpegQuiet;

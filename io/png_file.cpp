@@ -31,6 +31,7 @@ struct ReadState {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::string message;
+    std::int64_t fileBytes = -1;
     std::vector<std::uint8_t> row;
     std::vector<png_bytep> rowPointers;
     EightBitPicture picture;
@@ -52,6 +53,13 @@ bool decode(ReadState& s, std::FILE* f, SampleRounding rounding) {
     }
     const int colourType = png_get_color_type(s.png, s.info);
     const int depth = png_get_bit_depth(s.png, s.info);
+    // The rows are deflated: a header that promises far more than the file
+    // could unpack to is refused before the picture is allocated.
+    const std::uint64_t raw = std::uint64_t(width) * height * png_get_channels(s.png, s.info) * std::uint64_t(depth) / 8;
+    if (!compressedSizePlausible(raw, s.fileBytes)) {
+        s.message = "the PNG file holds fewer pixels than its size says";
+        return false;
+    }
     const bool hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) || png_get_valid(s.png, s.info, PNG_INFO_tRNS);
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(s.png);
     if (colourType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(s.png);
@@ -105,6 +113,7 @@ EightBitPicture readPng(const char* path, SampleRounding rounding) {
     std::unique_ptr<std::FILE, FileCloser> f(path ? std::fopen(path, "rb") : nullptr);
     if (!f) throw std::runtime_error("the PNG file cannot be opened");
     ReadState s;
+    s.fileBytes = bytesLeft(f.get());
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &s.message, pngError, pngWarning);
     if (!s.png) throw std::runtime_error("not enough memory for the PNG reader");
     s.info = png_create_info_struct(s.png);

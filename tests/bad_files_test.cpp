@@ -741,6 +741,7 @@ TEST_F(BadFiles, MattesAndTexturesInTheNewFormatsAreRefusedWithAReason) {
          }()},
         {"PNG huge picture in a tiny file", withPngSize(png, 1000000, 1000000)},
         {"PNG past 2^28 pixels", withPngSize(png, 1 << 15, 1 << 14)},
+        {"PNG of 2^28 pixels in a tiny file", withPngSize(png, 1 << 14, 1 << 14)},
         {"PNG of zero width", withPngSize(png, 0, 5)},
         {"32-bit BMP huge picture in a tiny file", [&] {
              BmpFields f = f32;
