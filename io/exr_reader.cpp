@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "core/parallel.h"
 #include "io/float_picture.h"
 
 namespace {
@@ -162,6 +163,15 @@ bool scanHeader(std::FILE* f, std::int64_t fileBytes, HeaderSizes& h, std::strin
     return true;
 }
 
+// The library decodes the chunks of a strip on its own thread pool, as many
+// threads as the pixel loops may use; each chunk decodes alike whatever the
+// number, so the picture does not depend on it.
+int decodeThreads() {
+    const int threads = std::max(1, threadLimit());
+    if (Imf::globalThreadCount() != threads) Imf::setGlobalThreadCount(threads);
+    return threads;
+}
+
 // Lines per chunk of each compression, for the count of chunk offsets.
 std::int64_t linesPerChunk(int compression) {
     switch (compression) {
@@ -217,7 +227,7 @@ bool checkSizes(const HeaderSizes& h, std::int64_t fileBytes, std::string& error
     return true;
 }
 
-constexpr std::int32_t kStripRows = 64;
+constexpr std::int32_t kStripRows = 256;  // several chunks of every compression, decoded in parallel
 
 std::int64_t stripRows(const HeaderSizes& h) { return std::min<std::int64_t>(kStripRows, h.dataMaxY - h.dataMinY + 1); }
 
@@ -239,7 +249,7 @@ void placeRows(const float* bgr, std::int64_t y0, std::int64_t rows, const Heade
 // R, G and B, or a lone Y as grey, at the file's own precision.
 void readRgbChannels(Imf::IStream& stream, const HeaderSizes& h, ColorImage& out) {
     const bool grey = !h.hasRgb;
-    Imf::InputFile file(stream, 1);
+    Imf::InputFile file(stream, decodeThreads());
     const std::int64_t dataW = h.dataMaxX - h.dataMinX + 1;
     std::vector<float> strip(std::size_t(dataW) * std::size_t(stripRows(h)) * 3);
     const std::size_t xs = 3 * sizeof(float), ys = xs * std::size_t(dataW);
@@ -262,7 +272,7 @@ void readRgbChannels(Imf::IStream& stream, const HeaderSizes& h, ColorImage& out
 }
 
 void readLuminanceChroma(Imf::IStream& stream, const HeaderSizes& h, ColorImage& out) {
-    Imf::RgbaInputFile file(stream, 1);
+    Imf::RgbaInputFile file(stream, decodeThreads());
     const std::int64_t dataW = h.dataMaxX - h.dataMinX + 1;
     std::vector<Imf::Rgba> strip(std::size_t(dataW) * std::size_t(stripRows(h)));
     std::vector<float> bgr(strip.size() * 3);
