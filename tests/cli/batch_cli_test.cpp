@@ -27,6 +27,7 @@
 #include "io/exr_writer.h"
 
 #include <png.h>
+#include <tiffio.h>
 
 namespace fs = std::filesystem;
 
@@ -621,12 +622,36 @@ void writeAlphaMatte(const fs::path& path) {
 // pictures it gives on the same scene as Radiance and BMP. The scene's
 // Radiance values have 8-bit mantissas, which half holds exactly, so the
 // results agree to the last bit: display bytes and linear floats alike.
+// PFM and float TIFF copies of the scene take the same path.
 TEST_F(BatchTest, TypicalEditOnOpenExrAndPngMatchesRadianceAndBmp) {
     writeAlphaMatte(dir / "matte.png");
     // The OpenEXR picture by Velmora's writer, and by pfstools where installed.
     std::vector<std::string> pictures = {"scene.exr"};
     const RunResult made = run({"--image", "scene.hdr", "--quiet", "--save", "source=scene.exr", "--save", "source=scene.pfm"});
     ASSERT_EQ(made.status, 0) << made.err;
+    // The same floats as a PFM (Velmora's) and a float TIFF (libtiff's), rows turned top first.
+    pictures.push_back("scene.pfm");
+    {
+        const std::string pfm = readFile(dir / "scene.pfm");
+        const char* rows = pfm.data() + pfm.size() - std::size_t(kWidth) * kHeight * 12;
+        TIFF* t = TIFFOpen((dir / "scene.tif").c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        std::vector<char> row(std::size_t(kWidth) * 12);
+        for (int y = 0; y < kHeight; ++y) {
+            std::memcpy(row.data(), rows + std::size_t(kHeight - 1 - y) * row.size(), row.size());
+            ASSERT_EQ(TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0), 1);
+        }
+        TIFFClose(t);
+        pictures.push_back("scene.tif");
+    }
     if (std::system("command -v pfsinpfm >/dev/null 2>&1 && command -v pfsoutexr >/dev/null 2>&1") == 0) {
         const std::string cmd = "cd " + quoted(dir.string()) + " && pfsinpfm scene.pfm | pfsoutexr --compression PIZ pfs.exr";
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -647,7 +672,7 @@ TEST_F(BatchTest, TypicalEditOnOpenExrAndPngMatchesRadianceAndBmp) {
         SCOPED_TRACE(picture);
         const RunResult exr = edit(picture, "matte.png", "exr");
         ASSERT_EQ(exr.status, 0) << exr.err;
-        EXPECT_NE(exr.err.find("load picture " + picture + " (OpenEXR)"), std::string::npos) << exr.err;
+        EXPECT_NE(exr.err.find("load picture " + picture + " ("), std::string::npos) << exr.err;
         for (const std::string& r : kResults)
             for (const char* ext : {".bmp", ".pfm"}) {
                 EXPECT_TRUE(sameFile(dir / ("exr-" + r + ext), dir / ("radiance-" + r + ext))) << r << ext;
