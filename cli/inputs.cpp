@@ -30,7 +30,12 @@ bool loadPicture(EditDocument& doc, const std::string& path, std::string& error)
             const PictureFormat format = pictureFormatOfFile(path.c_str());
             const bool radiance = format != PictureFormat::OpenExr && format != PictureFormat::Pfm &&
                                   format != PictureFormat::Tiff;
-            reason = radiance ? "not a readable Radiance picture" : doc.sourceFailure;
+            if (!radiance)
+                reason = doc.sourceFailure;
+            else if (format == PictureFormat::Radiance)
+                reason = "not a readable Radiance picture";
+            else
+                reason = "not a picture Velmora reads (Radiance, OpenEXR, PFM or TIFF)";
         }
         error = "cannot load picture " + path + ": " + reason;
         return false;

@@ -763,6 +763,17 @@ TEST_F(BatchTest, HistogramFileStandardOutputAndExtensions) {
     EXPECT_EQ(readFile(dir / "s.hdr").substr(0, 10), "#?RADIANCE");
     EXPECT_EQ(readFile(dir / "s.exr").substr(0, 4), "\x76\x2f\x31\x01");
     EXPECT_EQ(readFile(dir / "s").substr(0, 2), "BM");
+    // A picture in a format no reader takes, and a broken OpenEXR, each say why.
+    writeFile(dir / "photo.png", readFile(dir / "s.png"));
+    writeFile(dir / "cut.exr", readFile(dir / "s.exr").substr(0, 100));
+    const RunResult png = run({"--image", "photo.png"});
+    EXPECT_EQ(png.status, 1);
+    EXPECT_NE(png.err.find("photo.png: not a picture Velmora reads (Radiance, OpenEXR, PFM or TIFF)"), std::string::npos)
+        << png.err;
+    const RunResult cut = run({"--image", "cut.exr"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("cannot load picture cut.exr: the OpenEXR "), std::string::npos) << cut.err;
+
     auto reread = std::make_unique<EditDocument>();
     auto original = std::make_unique<EditDocument>();
     ASSERT_TRUE(original->loadSource((dir / "scene.hdr").c_str()));
