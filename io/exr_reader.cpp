@@ -218,6 +218,12 @@ bool checkSizes(const HeaderSizes& h, std::int64_t fileBytes, std::string& error
         chunks = (dataH + linesPerChunk(h.compression) - 1) / linesPerChunk(h.compression);
     }
     const std::uint64_t raw = std::uint64_t(dataW) * std::uint64_t(dataH) * h.bytesPerPixel;
+    // The display window beyond the data window is black and costs the file
+    // nothing, yet it is allocated: it is held to what the file could expand to.
+    if (!compressedSizePlausible(std::uint64_t(dispW) * std::uint64_t(dispH) * h.bytesPerPixel, fileBytes)) {
+        error = "the OpenEXR display window is far larger than the file's pixels";
+        return false;
+    }
     const bool plausible = h.compression == 0 ? (fileBytes < 0 || raw <= std::uint64_t(fileBytes))
                                               : compressedSizePlausible(raw, fileBytes);
     if (!plausible || (fileBytes >= 0 && std::uint64_t(chunks) * 8 > std::uint64_t(fileBytes))) {

@@ -642,6 +642,13 @@ TEST_F(BadFiles, LinearPicturesAreRefusedLeavingTheDocumentAsItWas) {
         {"OpenEXR huge picture in a tiny file", withExrSize(exr, 200000, 200000)},
         {"OpenEXR past 2^28 pixels", withExrSize(exr, 1 << 15, 1 << 14)},
         {"OpenEXR window upside down", withExrSize(exr, -5, -5)},
+        {"OpenEXR huge display window around a small data window", [&] {
+             Bytes b = exr;
+             const std::size_t at = exrBox(b, "displayWindow");
+             put32le(b, at + 8, 16000);
+             put32le(b, at + 12, 16000);
+             return b;
+         }()},
         {"OpenEXR without colour channels", withExrText(withExrText(withExrText(exr, std::string("B\0", 2), std::string("U\0", 2)),
                                                                     std::string("G\0", 2), std::string("V\0", 2)),
                                                         std::string("R\0", 2), std::string("W\0", 2))},
