@@ -29,6 +29,7 @@ struct BatchOptions {
     bool exrFloat = false;       // --exr-float: .exr results in 32-bit float
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 // The stage and result names, in the window's order.

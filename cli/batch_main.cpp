@@ -16,6 +16,7 @@
 #include "io/safe_file.h"
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "velmora/version.h"
 
 namespace {
 
@@ -49,8 +50,6 @@ bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, 
 int run(const BatchOptions& options) {
     if (options.threads) setThreadLimit(*options.threads);
     EditDocument& doc = theDocument();
-    // Before anything can sample lights, so a seeded run repeats exactly.
-    if (options.seed) doc.brdfModel.random.seed(*options.seed);
 
     if (!options.histogramPath.empty()) doc.histogramTextPath = options.histogramPath;
     ResultFileOptions files;
@@ -64,6 +63,7 @@ int run(const BatchOptions& options) {
     };
 
     BatchState state;
+    state.lightSeed = options.seed;
     if (!options.projectPath.empty()) {
         progress.start();
         if (!openProjectFile(doc, options.projectPath, state.givenKeys, error)) return fail();
@@ -89,6 +89,7 @@ int run(const BatchOptions& options) {
     if (!options.texturePath.empty()) {
         progress.start();
         if (!loadTexture(doc, options.texturePath, error)) return fail();
+        recordTexturePath(options.texturePath);
         progress.done("load texture " + options.texturePath);
     }
 
@@ -132,6 +133,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("velmora-batch " VELMORA_VERSION);
         return 0;
     }
     return run(options);

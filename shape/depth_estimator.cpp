@@ -265,6 +265,7 @@ void DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filtered
 
     // Float sums, each pixel's taps added dy outer, dx inner: the same sums
     // whichever thread takes the row and whichever path takes the pixel.
+#ifndef VELMORA_SCALAR_ONLY
     const SimdLevel isa = simdLevel();
     if (isa == SimdLevel::Avx512) {
         // Which part of the range table each window row can reach decides how
@@ -283,6 +284,7 @@ void DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filtered
         parallelRows(h, [&](std::int32_t y) { bilateralRowAvx2(vin, y, out + std::size_t(y) * std::size_t(w)); });
         return;
     }
+#endif
     parallelRows(h, [&](std::int32_t y) {
         const std::size_t rowStart = std::size_t(y) * std::size_t(w);
         const ColorB* mrow = in.m + rowStart;
