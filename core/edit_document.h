@@ -90,8 +90,7 @@ public:
         std::string format;
         std::uint64_t valuesSetToZero = 0;
     } sourceNote;
-    // Why the last loadSource of a picture in a format other than Radiance
-    // failed (the Radiance reader says why on standard error).
+    // Why the last loadSource failed, the sentence its why gets.
     std::string sourceFailure;
     // Where computeHistogram writes its table.
     std::string histogramTextPath = "histogram.txt";
@@ -101,7 +100,9 @@ public:
     EditDocument& operator=(const EditDocument&) = delete;
 
     void reset();
-    bool loadSource(const char* path);
+    // A refusal leaves the document as it was and, with why given, says
+    // why in a sentence for the user.
+    bool loadSource(const char* path, std::string* why = nullptr);
     bool renderSourceDisplay();
 
     // Tone mapping; every call rewrites displayLuminance.
@@ -113,7 +114,9 @@ public:
     // The last step of every stage that shows a result.
     void renderDisplay(const ColorImage& linear, ByteImage& display);
 
-    bool loadMatte(const char* path);
+    // The matte is read aside and moved in only when it fits the picture;
+    // a refused one leaves the previous matte and every result in place.
+    bool loadMatte(const char* path, std::string* why = nullptr);
     // The External Texture picture, a 24-bit BMP; false keeps the one in use.
     bool loadTexture(const char* path);
     // True when a matte is loaded and has the source picture's size.

@@ -1,5 +1,9 @@
+#include "core/load_source.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -9,6 +13,7 @@
 
 #include "core/edit_document.h"
 #include "io/exr_reader.h"
+#include "io/file_problems.h"
 #include "io/float_picture.h"
 #include "io/pfm_reader.h"
 #include "io/picture_format.h"
@@ -57,6 +62,18 @@ bool readRest(std::FILE* f, std::uint64_t limit, std::vector<unsigned char>& out
     return !std::ferror(f);
 }
 
+std::string sizeText(std::int32_t width, std::int32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The reason a failed read of the reader gives, in the user's words.
+std::string readerReason(std::FILE* file, const char* badFormat, const char* otherwise) {
+    const RgbeFailure failure = rgbeLastFailure();
+    if (std::ferror(file)) return systemReason(errno ? errno : EIO);
+    if (failure.kind == RgbeFailure::Kind::BadFormat && failure.what) return std::string(badFormat) + failure.what + ".";
+    return otherwise;
+}
+
 // The format named by the file's first bytes. The bytes are put back, by
 // seeking where the stream can and by pushing them back where it cannot.
 PictureFormat peekFormat(std::FILE* f) {
@@ -69,110 +86,163 @@ PictureFormat peekFormat(std::FILE* f) {
     return pictureFormatOf(head, n);
 }
 
+// A reader's "the ... " reason as a sentence.
+std::string sentence(std::string text) {
+    if (text.empty()) return "It does not read.";
+    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    if (text.back() != '.') text += '.';
+    return text;
+}
+
 // OpenEXR, PFM and TIFF pictures; values no stage can use are set to 0 and counted.
-bool readLinearPicture(std::FILE* f, PictureFormat format, ColorImage& image, std::uint64_t& zeroed,
-                       std::string& error) {
+bool decodeLinear(std::FILE* f, PictureFormat format, ColorImage& image, GrayImage& lum, std::uint64_t& zeroed,
+                  std::string& why) {
+    std::string error;
     bool ok = false;
-    if (format == PictureFormat::OpenExr) ok = readExr(f, image, error);
-    if (format == PictureFormat::Pfm) ok = readPfm(f, image, error);
-    if (format == PictureFormat::Tiff) ok = readTiff(f, image, error);
-    if (ok) zeroed = zeroInvalidValues(image);
+    try {
+        if (format == PictureFormat::OpenExr) ok = readExr(f, image, error);
+        if (format == PictureFormat::Pfm) ok = readPfm(f, image, error);
+        if (format == PictureFormat::Tiff) ok = readTiff(f, image, error);
+        if (ok) {
+            zeroed = zeroInvalidValues(image);
+            lum = luminance(image);
+        }
+    } catch (const std::bad_alloc&) {
+        error = "it is too large to hold in memory";
+        ok = false;
+    }
+    if (!ok) why = sentence(error);
     return ok;
 }
 
-// The decoded picture becomes the document's, or, when its display cannot
-// be made, everything stays as it was.
-bool installSource(EditDocument& doc, ColorImage& image, GrayImage& lum) {
-    // The display is rendered before reset so that running out of memory here
-    // can still put the previous picture back. reset only clears the
-    // operator choice among what the rendering reads, so it is cleared first.
-    std::swap(doc.sourceImage, image);
-    const bool wasFullResolution = doc.fullResolution;
-    doc.fullResolution = false;
-    bool rendered = false;
-    try {
-        rendered = doc.renderSourceDisplay();
-    } catch (const std::bad_alloc&) {
-        rendered = false;
-    }
-    if (!rendered) {
-        std::swap(doc.sourceImage, image);
-        doc.fullResolution = wasFullResolution;
+// The picture of path, decoded aside, with its luminance and what loading
+// found; false with the reason in why.
+bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, EditDocument::SourceNote& note,
+                  std::string& why) {
+    why = unreadableFileReason(path ? path : "");
+    if (!why.empty()) return false;
+    std::vector<unsigned char> streamed;  // a pipe's bytes; outlives the stream read from it
+    errno = 0;
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        why = systemReason(errno ? errno : ENOENT);
         return false;
     }
-    doc.reset();
-    doc.sourceLuminance = std::move(lum);
+    const PictureFormat format = peekFormat(file.get());
+    if (format == PictureFormat::OpenExr || format == PictureFormat::Pfm || format == PictureFormat::Tiff) {
+        note = {pictureFormatName(format), 0};
+        return decodeLinear(file.get(), format, image, lum, note.valuesSetToZero, why);
+    }
+    note = {pictureFormatName(PictureFormat::Radiance), 0};
+    std::int32_t width = 0, height = 0;
+    if (!readRgbeHeader(file.get(), width, height)) {
+        why = readerReason(file.get(), "It is not a Radiance picture: ", "It is not a Radiance picture.");
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        why = "It is not a Radiance picture: its size is " + sizeText(width, height) + ".";
+        return false;
+    }
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    if (pixels > std::uint64_t(PTRDIFF_MAX) / sizeof(ColorF)) {
+        why = "It is too large to hold: " + sizeText(width, height) + " pixels.";
+        return false;
+    }
+    // A header may promise far more than the file holds; refuse before
+    // allocating. A stream that cannot tell its size is read in first (up to
+    // the most a picture of that size can take) and decoded from memory.
+    const std::string cutShort = "It is cut short: its header gives " + sizeText(width, height) + " pixels.";
+    const std::int64_t left = bytesLeft(file.get());
+    if (left < 0) {
+        try {
+            if (!readRest(file.get(), largestEncoding(width, height), streamed)) {
+                why = systemReason(errno ? errno : EIO);
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+            return false;
+        }
+        if (streamed.size() < smallestEncoding(width, height)) {
+            why = cutShort;
+            return false;
+        }
+        File inMemory(fmemopen(streamed.data(), streamed.size(), "rb"));
+        if (!inMemory) {
+            why = systemReason(errno ? errno : ENOMEM);
+            return false;
+        }
+        file = std::move(inMemory);
+    } else if (std::uint64_t(left) < smallestEncoding(width, height)) {
+        why = cutShort;
+        return false;
+    }
+
+    try {
+        image.resize(width, height);
+        if (!readRgbePixels(file.get(), image.pixels(), width, height)) {
+            if (rgbeLastFailure().kind == RgbeFailure::Kind::NoMemory)
+                why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+            else why = readerReason(file.get(), "Its pixel data are damaged: ", "It is cut short.");
+            return false;
+        }
+        file.reset();
+        lum = luminance(image);
+    } catch (const std::bad_alloc&) {
+        why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+        return false;
+    }
     return true;
 }
 
 }  // namespace
 
-bool EditDocument::loadSource(const char* path) {
-    if (!path) return false;
-    std::vector<unsigned char> streamed;  // a pipe's bytes; outlives the stream read from it
-    File file(std::fopen(path, "rb"));
-    if (!file) return false;
-    const PictureFormat format = peekFormat(file.get());
-    if (format == PictureFormat::OpenExr || format == PictureFormat::Pfm || format == PictureFormat::Tiff) {
-        ColorImage image;
-        GrayImage lum;
-        std::uint64_t zeroed = 0;
-        std::string error;
-        try {
-            if (!readLinearPicture(file.get(), format, image, zeroed, error)) {
-                sourceFailure = error;
-                return false;
-            }
-            file.reset();
-            lum = luminance(image);
-        } catch (const std::bad_alloc&) {
-            sourceFailure = "not enough memory for the picture";
-            return false;
-        }
-        if (!installSource(*this, image, lum)) {
-            sourceFailure = "not enough memory for the picture";
-            return false;
-        }
-        sourceNote = {pictureFormatName(format), zeroed};
-        return true;
-    }
-    std::int32_t width = 0, height = 0;
-    if (!readRgbeHeader(file.get(), width, height)) return false;
-    if (width <= 0 || height <= 0) return false;
-    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    if (pixels > std::uint64_t(PTRDIFF_MAX) / sizeof(ColorF)) return false;
-    // A header may promise far more than the file holds; refuse before
-    // allocating. A stream that cannot tell its size is read in first (up to
-    // the most a picture of that size can take) and decoded from memory.
-    const std::int64_t left = bytesLeft(file.get());
-    if (left < 0) {
-        try {
-            if (!readRest(file.get(), largestEncoding(width, height), streamed)) return false;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-        if (streamed.size() < smallestEncoding(width, height)) return false;
-        File inMemory(fmemopen(streamed.data(), streamed.size(), "rb"));
-        if (!inMemory) return false;
-        file = std::move(inMemory);
-    } else if (std::uint64_t(left) < smallestEncoding(width, height)) {
-        return false;
-    }
+std::string sourcePictureProblem(const char* path) {
+    // Only a plain file is read again; a pipe has given its bytes already.
+    const std::string unreadable = unreadableFileReason(path ? path : "");
+    if (!unreadable.empty() || !isPlainFile(path)) return unreadable;
+    ColorImage image;
+    GrayImage lum;
+    EditDocument::SourceNote note;
+    std::string why;
+    if (decodeSource(path, image, lum, note, why)) return {};
+    return why;
+}
 
+bool EditDocument::loadSource(const char* path, std::string* why) {
     // The picture is decoded aside so that a file cut short leaves the
     // previous picture, its luminance, matte and results as they were.
     ColorImage image;
     GrayImage lum;
-    try {
-        image.resize(width, height);
-        if (!readRgbePixels(file.get(), image.pixels(), width, height)) return false;
-        file.reset();
-        lum = luminance(image);
-    } catch (const std::bad_alloc&) {
+    std::string reason;
+    SourceNote note;
+    if (!decodeSource(path, image, lum, note, reason)) {
+        sourceFailure = reason;
+        if (why) *why = reason;
         return false;
     }
 
-    if (!installSource(*this, image, lum)) return false;
-    sourceNote = {pictureFormatName(PictureFormat::Radiance), 0};
+    // The display is rendered before reset so that running out of memory here
+    // can still put the previous picture back. reset only clears the
+    // operator choice among what the rendering reads, so it is cleared first.
+    std::swap(sourceImage, image);
+    const bool wasFullResolution = fullResolution;
+    fullResolution = false;
+    bool rendered = false;
+    try {
+        rendered = renderSourceDisplay();
+    } catch (const std::bad_alloc&) {
+        rendered = false;
+    }
+    if (!rendered) {
+        std::swap(sourceImage, image);
+        fullResolution = wasFullResolution;
+        sourceFailure = "It is too large to show.";
+        if (why) *why = sourceFailure;
+        return false;
+    }
+    reset();
+    sourceLuminance = std::move(lum);
+    sourceNote = note;
     return true;
 }

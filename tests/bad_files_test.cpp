@@ -345,8 +345,8 @@ TEST_F(BadFiles, BmpFilesAreRefusedWithTheirMessage) {
     EXPECT_LT(peakKilobytes() - peakBefore, 256L * 1024);
 }
 
-// A refused matte leaves no matte and no histogram; the picture stays, and
-// no "histogram.txt" is written.
+// A refused matte leaves the previous matte and the histogram as they were;
+// the picture stays, and no "histogram.txt" is written.
 TEST_F(BadFiles, RefusedMatteKeepsThePictureAndWritesNothing) {
     loadGoodPicture();
     const ColorImage picture(doc->sourceImage);
@@ -359,8 +359,9 @@ TEST_F(BadFiles, RefusedMatteKeepsThePictureAndWritesNothing) {
     for (const BmpCase& c : cases) {
         SCOPED_TRACE(c.name);
         doc->matte = ByteImage(8, 2);
+        const ColorB* before = doc->matte.pixels();
         EXPECT_FALSE(doc->loadMatte(write("bad.bmp", c.bytes).c_str()));
-        EXPECT_TRUE(doc->matte.empty());
+        EXPECT_EQ(doc->matte.pixels(), before);
         EXPECT_FALSE(doc->histogramReady);
         EXPECT_TRUE(samePixels(picture, doc->sourceImage));
     }
@@ -771,9 +772,13 @@ TEST_F(BadFiles, MattesAndTexturesInTheNewFormatsAreRefusedWithAReason) {
         const std::string path = write("bad.file", c.bytes);
         EXPECT_THROW(readTextureFile(path.c_str()), std::runtime_error);
         EXPECT_THROW(readMatteFile(path.c_str()), std::runtime_error);
+        // A refused matte leaves the one in place.
         doc->matte = ByteImage(6, 5);
-        EXPECT_FALSE(doc->loadMatte(path.c_str()));
-        EXPECT_TRUE(doc->matte.empty());
+        const ColorB* before = doc->matte.pixels();
+        std::string why;
+        EXPECT_FALSE(doc->loadMatte(path.c_str(), &why));
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(doc->matte.pixels(), before);
     }
     EXPECT_LT(peakKilobytes() - peakBefore, 256L * 1024);
 }

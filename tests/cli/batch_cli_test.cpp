@@ -852,7 +852,7 @@ TEST_F(BatchTest, HistogramFileStandardOutputAndExtensions) {
         << png.err;
     const RunResult cut = run({"--image", "cut.exr"});
     EXPECT_EQ(cut.status, 1);
-    EXPECT_NE(cut.err.find("cannot load picture cut.exr: the OpenEXR "), std::string::npos) << cut.err;
+    EXPECT_NE(cut.err.find("cannot load picture cut.exr: The OpenEXR "), std::string::npos) << cut.err;
 
     auto reread = std::make_unique<EditDocument>();
     auto original = std::make_unique<EditDocument>();
