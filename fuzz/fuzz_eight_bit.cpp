@@ -46,10 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         height = matte.height;
     } catch (const std::exception&) {
     }
+    // A refused matte leaves the previous one in place.
     const ColorF* picture = gLoaded->sourceImage.pixels();
+    const ColorB* before = gLoaded->matte.pixels();
     const bool loaded = gLoaded->loadMatte(gPath.c_str());
     FUZZ_CHECK(loaded == (readable && width == 4 && height == 3));
-    FUZZ_CHECK(loaded ? gLoaded->matte.sameSize(4, 3) : gLoaded->matte.empty());
+    FUZZ_CHECK(loaded ? gLoaded->matte.sameSize(4, 3) : gLoaded->matte.pixels() == before);
     FUZZ_CHECK(gLoaded->sourceImage.pixels() == picture);
     return 0;
 }
