@@ -50,8 +50,6 @@ bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, 
 int run(const BatchOptions& options) {
     if (options.threads) setThreadLimit(*options.threads);
     EditDocument& doc = theDocument();
-    // Before anything can sample lights, so a seeded run repeats exactly.
-    if (options.seed) doc.brdfModel.random.seed(*options.seed);
 
     Progress progress(options.quiet);
     std::string error;
@@ -61,6 +59,7 @@ int run(const BatchOptions& options) {
     };
 
     BatchState state;
+    state.lightSeed = options.seed;
     if (!options.projectPath.empty()) {
         progress.start();
         if (!openProjectFile(doc, options.projectPath, state.givenKeys, error)) return fail();
@@ -81,6 +80,7 @@ int run(const BatchOptions& options) {
     if (!options.texturePath.empty()) {
         progress.start();
         if (!loadTexture(doc, options.texturePath, error)) return fail();
+        recordTexturePath(options.texturePath);
         progress.done("load texture " + options.texturePath);
     }
 

@@ -96,7 +96,9 @@ public:
     EditDocument& operator=(const EditDocument&) = delete;
 
     void reset();
-    bool loadSource(const char* path);
+    // A refusal leaves the document as it was and, with why given, says
+    // why in a sentence for the user.
+    bool loadSource(const char* path, std::string* why = nullptr);
     bool renderSourceDisplay();
 
     // Tone mapping; every call rewrites displayLuminance.
@@ -112,7 +114,11 @@ public:
     // linear pictures, gloss and re-texturing by running their stage.
     void renderDisplays();
 
-    bool loadMatte(const char* path);
+    // The matte is read aside and moved in only when it fits the picture;
+    // a refused one leaves the previous matte and every result in place.
+    bool loadMatte(const char* path, std::string* why = nullptr);
+    // The External Texture picture, a 24-bit BMP; false keeps the one in use.
+    bool loadTexture(const char* path);
     // True when a matte is loaded and has the source picture's size.
     bool matteMatchesSource() const;
 
@@ -136,7 +142,11 @@ public:
     bool renderBrdf(float viewDistance);
     void renderBrdfDisplay();
 
-    bool rerunProjectStages();
+    // The stages a project asks for, from its flags. withLights: the lights
+    // are sampled again from LIGHT_SEED after the inpainting (and only then
+    // is the BRDF rendered again); an older project without the seed has
+    // none to give back.
+    bool rerunProjectStages(bool withLights = true);
     bool renderFinal(unsigned kind);
 };
 

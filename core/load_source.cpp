@@ -1,10 +1,17 @@
+#include "core/load_source.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "core/edit_document.h"
+#include "io/file_problems.h"
 #include "io/rgbe_reader.h"
 
 namespace {
@@ -33,31 +40,137 @@ std::uint64_t smallestEncoding(std::int32_t width, std::int32_t height) {
     return h * (4 + 4 * 2 * packets);
 }
 
+// The most pixel bytes a valid file of this size can have: a run-length
+// scanline at worst one count byte per 128 literal bytes of each channel,
+// a flat one 4 bytes a pixel.
+std::uint64_t largestEncoding(std::int32_t width, std::int32_t height) {
+    const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
+    if (width < 8 || width > 0x7fff) return 4 * w * h;
+    return h * (4 + 4 * (w + (w + 127) / 128));
+}
+
+// What is left of a stream that cannot seek (a pipe), up to limit bytes.
+// The buffer grows with the bytes that arrive, never ahead of them by more
+// than one read.
+bool readRest(std::FILE* f, std::uint64_t limit, std::vector<unsigned char>& out) {
+    constexpr std::size_t kRead = std::size_t(1) << 16;
+    while (out.size() < limit) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(kRead, limit - out.size()));
+        const std::size_t had = out.size();
+        out.resize(had + want);
+        const std::size_t got = std::fread(out.data() + had, 1, want, f);
+        out.resize(had + got);
+        if (got < want) break;
+    }
+    return !std::ferror(f);
+}
+
+std::string sizeText(std::int32_t width, std::int32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The reason a failed read of the reader gives, in the user's words.
+std::string readerReason(std::FILE* file, const char* badFormat, const char* otherwise) {
+    const RgbeFailure failure = rgbeLastFailure();
+    if (std::ferror(file)) return systemReason(errno ? errno : EIO);
+    if (failure.kind == RgbeFailure::Kind::BadFormat && failure.what) return std::string(badFormat) + failure.what + ".";
+    return otherwise;
+}
+
+// The picture of path, decoded aside, with its luminance; false with the
+// reason in why.
+bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, std::string& why) {
+    why = unreadableFileReason(path ? path : "");
+    if (!why.empty()) return false;
+    std::vector<unsigned char> streamed;  // a pipe's bytes; outlives the stream read from it
+    errno = 0;
+    File file(std::fopen(path, "rb"));
+    if (!file) {
+        why = systemReason(errno ? errno : ENOENT);
+        return false;
+    }
+    std::int32_t width = 0, height = 0;
+    if (!readRgbeHeader(file.get(), width, height)) {
+        why = readerReason(file.get(), "It is not a Radiance picture: ", "It is not a Radiance picture.");
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        why = "It is not a Radiance picture: its size is " + sizeText(width, height) + ".";
+        return false;
+    }
+    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
+    if (pixels > std::uint64_t(PTRDIFF_MAX) / sizeof(ColorF)) {
+        why = "It is too large to hold: " + sizeText(width, height) + " pixels.";
+        return false;
+    }
+    // A header may promise far more than the file holds; refuse before
+    // allocating. A stream that cannot tell its size is read in first (up to
+    // the most a picture of that size can take) and decoded from memory.
+    const std::string cutShort = "It is cut short: its header gives " + sizeText(width, height) + " pixels.";
+    const std::int64_t left = bytesLeft(file.get());
+    if (left < 0) {
+        try {
+            if (!readRest(file.get(), largestEncoding(width, height), streamed)) {
+                why = systemReason(errno ? errno : EIO);
+                return false;
+            }
+        } catch (const std::bad_alloc&) {
+            why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+            return false;
+        }
+        if (streamed.size() < smallestEncoding(width, height)) {
+            why = cutShort;
+            return false;
+        }
+        File inMemory(fmemopen(streamed.data(), streamed.size(), "rb"));
+        if (!inMemory) {
+            why = systemReason(errno ? errno : ENOMEM);
+            return false;
+        }
+        file = std::move(inMemory);
+    } else if (std::uint64_t(left) < smallestEncoding(width, height)) {
+        why = cutShort;
+        return false;
+    }
+
+    try {
+        image.resize(width, height);
+        if (!readRgbePixels(file.get(), image.pixels(), width, height)) {
+            if (rgbeLastFailure().kind == RgbeFailure::Kind::NoMemory)
+                why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+            else why = readerReason(file.get(), "Its pixel data are damaged: ", "It is cut short.");
+            return false;
+        }
+        file.reset();
+        lum = luminance(image);
+    } catch (const std::bad_alloc&) {
+        why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool EditDocument::loadSource(const char* path) {
-    if (!path) return false;
-    File file(std::fopen(path, "rb"));
-    if (!file) return false;
-    std::int32_t width = 0, height = 0;
-    if (!readRgbeHeader(file.get(), width, height)) return false;
-    if (width <= 0 || height <= 0) return false;
-    const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    if (pixels > std::uint64_t(PTRDIFF_MAX) / sizeof(ColorF)) return false;
-    // A header may promise far more than the file holds; refuse before allocating.
-    const std::int64_t left = bytesLeft(file.get());
-    if (left >= 0 && std::uint64_t(left) < smallestEncoding(width, height)) return false;
+std::string sourcePictureProblem(const char* path) {
+    // Only a plain file is read again; a pipe has given its bytes already.
+    const std::string unreadable = unreadableFileReason(path ? path : "");
+    if (!unreadable.empty() || !isPlainFile(path)) return unreadable;
+    ColorImage image;
+    GrayImage lum;
+    std::string why;
+    if (decodeSource(path, image, lum, why)) return {};
+    return why;
+}
 
+bool EditDocument::loadSource(const char* path, std::string* why) {
     // The picture is decoded aside so that a file cut short leaves the
     // previous picture, its luminance, matte and results as they were.
     ColorImage image;
     GrayImage lum;
-    try {
-        image.resize(width, height);
-        if (!readRgbePixels(file.get(), image.pixels(), width, height)) return false;
-        file.reset();
-        lum = luminance(image);
-    } catch (const std::bad_alloc&) {
+    std::string reason;
+    if (!decodeSource(path, image, lum, reason)) {
+        if (why) *why = reason;
         return false;
     }
 
@@ -76,6 +189,7 @@ bool EditDocument::loadSource(const char* path) {
     if (!rendered) {
         std::swap(sourceImage, image);
         fullResolution = wasFullResolution;
+        if (why) *why = "It is too large to show.";
         return false;
     }
     reset();

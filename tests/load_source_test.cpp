@@ -1,20 +1,57 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/edit_document.h"
+#include "core/load_source.h"
 #include "io/rgbe_reader.h"
+
+// Largest single allocation while watched; one past the cap is refused
+// outright, so a test of a hostile header never takes the memory it asks for.
+static std::atomic<bool> gWatch{false};
+static std::atomic<std::size_t> gLargest{0};
+constexpr std::size_t kWatchedCap = std::size_t(256) << 20;
+
+static void* watchedAllocation(std::size_t n) {
+    if (gWatch) {
+        if (n > gLargest) gLargest = n;
+        if (n > kWatchedCap) throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n) { return watchedAllocation(n); }
+void* operator new[](std::size_t n) { return watchedAllocation(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return watchedAllocation(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -215,26 +252,34 @@ TEST(LoadSource, RefusedFilesLeaveTheDocumentAsItWas) {
     Bytes cut(good.begin(), good.end() - 5);
     Bytes badData = header(8, 1);
     badData.insert(badData.end(), {2, 2, 0, 8, 0, 1});
+    Bytes zeroRun = header(8, 1);
+    zeroRun.insert(zeroRun.end(), {2, 2, 0, 8, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1});
     Bytes shortRle = header(300, 100000);
     shortRle.insert(shortRle.end(), 4000, 2);
     Bytes shortFlat = header(7, 1000);
     shortFlat.insert(shortFlat.end(), 4 * 7 * 999, 1);
     struct Case {
         const char* name;
-        Bytes bytes;  // empty: the file does not exist
+        Bytes bytes;      // empty: the file does not exist
+        const char* why;  // the reason given to the user
     };
     const Case cases[] = {
-        {"missing", {}},
-        {"bad header", Bytes{'#', '!', '\n'}},
-        {"zero height", header("-Y 0 +X 4\n")},
-        {"negative width", header("-Y 4 +X -3\n")},
-        {"both negative", header("-Y -4 +X -3\n")},
-        {"pixel count overflows", header("-Y 2000000000 +X 2000000000\n")},
-        {"far larger than the file", header("-Y 2000000000 +X 30000\n")},
-        {"more rows than a run-length file holds", shortRle},
-        {"more rows than a flat file holds", shortFlat},
-        {"bad scanline data", badData},
-        {"cut short in the pixel data", cut},
+        {"missing", {}, "No such file or directory."},
+        {"bad header", Bytes{'#', '!', '\n'}, "It is not a Radiance picture: bad initial token."},
+        {"empty", Bytes{'\n'}, "It is not a Radiance picture: bad initial token."},
+        {"no size line", header(""), "It is not a Radiance picture."},
+        {"zero height", header("-Y 0 +X 4\n"), "It is not a Radiance picture: its size is 4 x 0."},
+        {"negative width", header("-Y 4 +X -3\n"), "It is not a Radiance picture: its size is -3 x 4."},
+        {"both negative", header("-Y -4 +X -3\n"), "It is not a Radiance picture: its size is -3 x -4."},
+        {"pixel count overflows", header("-Y 2000000000 +X 2000000000\n"),
+         "It is too large to hold: 2000000000 x 2000000000 pixels."},
+        {"far larger than the file", header("-Y 2000000000 +X 30000\n"),
+         "It is cut short: its header gives 30000 x 2000000000 pixels."},
+        {"more rows than a run-length file holds", shortRle, "It is cut short: its header gives 300 x 100000 pixels."},
+        {"more rows than a flat file holds", shortFlat, "It is cut short: its header gives 7 x 1000 pixels."},
+        {"bad scanline data", badData, "It is cut short: its header gives 8 x 1 pixels."},
+        {"a run of no pixels", zeroRun, "Its pixel data are damaged: bad scanline data."},
+        {"cut short in the pixel data", cut, "It is cut short."},
     };
     auto doc = std::make_unique<EditDocument>();
     ASSERT_TRUE(doc->loadSource(writeFile("previous.hdr", good).c_str()));
@@ -246,17 +291,81 @@ TEST(LoadSource, RefusedFilesLeaveTheDocumentAsItWas) {
         const std::string path =
             c.bytes.empty() ? (tempDir() / "does_not_exist.hdr").string() : writeFile("refused.hdr", c.bytes);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(doc->loadSource(path.c_str()));
+        std::string why;
+        EXPECT_FALSE(doc->loadSource(path.c_str(), &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(sourcePictureProblem(path.c_str()), c.why);
         testing::internal::GetCapturedStderr();
         before.expectSame(*doc);
     }
 }
 
-TEST(LoadSource, SampleSceneFromAnotherWriter) {
-    // The environment may point at the samples when the tree is checked out elsewhere.
-    const char* env = std::getenv("VELMORA_SAMPLES_DIR");
-    const std::string path = std::string(env ? env : VELMORA_SAMPLES_DIR) + "/glossy_sphere/scene.hdr";
-    if (!fs::exists(path)) GTEST_SKIP() << "sample picture not found: " << path;
+// Loads bytes handed through a pipe, which cannot seek, and notes the
+// largest allocation made meanwhile.
+bool loadThroughPipe(EditDocument& doc, const Bytes& bytes, std::size_t& largest) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = write(fds[1], bytes.data() + off, bytes.size() - off);
+            if (n <= 0) break;
+            off += std::size_t(n);
+        }
+        close(fds[1]);
+    });
+    gLargest = 0;
+    gWatch = true;
+    testing::internal::CaptureStderr();
+    const bool loaded = doc.loadSource(("/dev/fd/" + std::to_string(fds[0])).c_str());
+    testing::internal::GetCapturedStderr();
+    gWatch = false;
+    largest = gLargest;
+    close(fds[0]);
+    writer.join();
+    return loaded;
+}
+
+TEST(LoadSource, APipeIsDecodedAsTheFileWithoutAllocatingWhatItsHeaderClaims) {
+    // A 60-byte header that claims 30000 x 30000 pixels, with a few bytes.
+    struct Claim {
+        int w, h;
+    };
+    for (const Claim c : {Claim{30000, 30000}, Claim{5, 400000000}, Claim{40000, 40000}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        Bytes bytes = header(c.w, c.h);
+        bytes.insert(bytes.end(), {2, 2, 0x75, 0x30, 130, 7, 128});
+        auto doc = std::make_unique<EditDocument>();
+        std::size_t largest = 0;
+        EXPECT_FALSE(loadThroughPipe(*doc, bytes, largest));
+        EXPECT_LT(largest, std::size_t(1) << 20);
+        EXPECT_TRUE(doc->sourceImage.empty());
+    }
+
+    // The demo scene through a pipe gives the picture the file gives.
+    std::ifstream in(VELMORA_DATA_DIR "/scene.hdr", std::ios::binary);
+    const Bytes scene((std::istreambuf_iterator<char>(in)), {});
+    auto fromFile = std::make_unique<EditDocument>();
+    ASSERT_TRUE(fromFile->loadSource(VELMORA_DATA_DIR "/scene.hdr"));
+    auto fromPipe = std::make_unique<EditDocument>();
+    std::size_t largest = 0;
+    ASSERT_TRUE(loadThroughPipe(*fromPipe, scene, largest));
+    ASSERT_TRUE(fromPipe->sourceImage.sameSize(fromFile->sourceImage));
+    EXPECT_EQ(std::memcmp(fromPipe->sourceImage.pixels(), fromFile->sourceImage.pixels(),
+                          fromFile->sourceImage.size() * sizeof(ColorF)),
+              0);
+    // A pipe cut short in the pixels is refused like the file.
+    const Bytes cut(scene.begin(), scene.begin() + std::ptrdiff_t(scene.size() / 2));
+    EXPECT_FALSE(loadThroughPipe(*fromPipe, cut, largest));
+    EXPECT_EQ(std::memcmp(fromPipe->sourceImage.pixels(), fromFile->sourceImage.pixels(),
+                          fromFile->sourceImage.size() * sizeof(ColorF)),
+              0);
+}
+
+TEST(LoadSource, DemoSceneFromAnotherWriter) {
+    // The bundled scene was written by Blender, with header lines of its own.
+    const std::string path = VELMORA_DATA_DIR "/scene.hdr";
     auto doc = std::make_unique<EditDocument>();
     ASSERT_TRUE(doc->loadSource(path.c_str()));
     ASSERT_EQ(doc->sourceImage.width, 512);

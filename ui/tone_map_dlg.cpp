@@ -46,10 +46,6 @@ bool CToneMapDlg::onInitDialog() {
     keySlider->setTrackRange(kKeyFirst, kKeyLast);
     whiteSlider->setTrackRange(kWhiteFirst, kWhiteLast);
     reloadControls();
-    onMessage(kReloadUiDataMessage, [this](WParam, LParam) -> LResult {
-        reloadControls();
-        return 0;
-    });
     return true;
 }
 

@@ -45,7 +45,7 @@ public:
     void onCommand(int id) override;
     void onHScroll(int id) override;
     // The sliders and value texts from the document; renders nothing.
-    void reloadControls();
+    void reloadControls() override;
 
 protected:
     void buildTemplate() override;

@@ -71,7 +71,8 @@ TEST(TypicalEdit, FromOpenImageToTheSavedBrdfPicture) {
     ASSERT_NE(depth, nullptr);
     clickOn(*depth, 1034);
     ASSERT_TRUE(doc.DO_DEPTH);
-    EXPECT_FLOAT_EQ(doc.depthEstimator.spatialVariance, 0.0041f);
+    // The sliders show the document's values, so Apply gives them back.
+    EXPECT_FLOAT_EQ(doc.depthEstimator.spatialVariance, 0.004f);
     EXPECT_TRUE(doc.depthDisplay.sameSize(doc.sourceImage));
 
     // 4. Inpaint, which also draws the lights from the fill.
@@ -87,7 +88,7 @@ TEST(TypicalEdit, FromOpenImageToTheSavedBrdfPicture) {
     ASSERT_NE(brdf, nullptr);
     clickOn(*brdf, CBrdfDlg::kApplyId);
     ASSERT_TRUE(doc.DO_BRDF);
-    EXPECT_FLOAT_EQ(doc.brdfModel.BRDF_RHOD, 0.289f);
+    EXPECT_FLOAT_EQ(doc.brdfModel.BRDF_RHOD, 0.29f);
     ASSERT_TRUE(doc.brdfDisplay.sameSize(doc.sourceImage));
 
     // 6. Select "BRDF" and save it.
@@ -123,13 +124,13 @@ TEST(TypicalEdit, FromOpenImageToTheSavedBrdfPicture) {
 
 }  // namespace
 
-// Pictures of the pages during a typical edit of the sample scene, for a
+// Pictures of the pages during a typical edit of the demo scene, for a
 // look by eye. Run with VELMORA_SCREENSHOTS=<folder>.
 TEST(TypicalEdit, ScreenshotsOfThePages) {
     const char* out = std::getenv("VELMORA_SCREENSHOTS");
     if (!out) GTEST_SKIP() << "set VELMORA_SCREENSHOTS to a folder";
     const QString startFolder = QDir::currentPath();
-    const std::string samples = std::string(VELMORA_SAMPLES_DIR) + "/glossy_sphere";
+    const std::string samples = VELMORA_DATA_DIR;
     clearDocument();
     ScriptedDialogs dialogs;
     std::unique_ptr<MainDialog> window(openMainWindow());
