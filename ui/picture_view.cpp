@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/parallel.h"
 #include "ui/picture_drawing.h"
@@ -14,6 +15,9 @@
 namespace {
 
 constexpr int kWheelStep = 120;  // one notch of an ordinary wheel
+
+// Scroll bars count in int.
+int barRange(std::int64_t range) { return int(std::min<std::int64_t>(range, std::numeric_limits<int>::max())); }
 
 }  // namespace
 
@@ -88,8 +92,8 @@ void PictureView::updateScrollBars() {
     for (int round = 0; round < 3; ++round) {
         const QSize dev = deviceViewSize();
         const qreal r = ratio();
-        h->setRange(0, scrolls ? int(scrollRange(dev.width(), picture_.bytes.width, zoom_)) : 0);
-        v->setRange(0, scrolls ? int(scrollRange(dev.height(), picture_.bytes.height, zoom_)) : 0);
+        h->setRange(0, scrolls ? barRange(scrollRange(dev.width(), picture_.bytes.width, zoom_)) : 0);
+        v->setRange(0, scrolls ? barRange(scrollRange(dev.height(), picture_.bytes.height, zoom_)) : 0);
         h->setPageStep(std::max(1, dev.width()));
         v->setPageStep(std::max(1, dev.height()));
         h->setSingleStep(std::max(1, int(20 * r)));

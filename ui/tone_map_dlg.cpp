@@ -1,10 +1,12 @@
 #include "ui/tone_map_dlg.h"
 
 #include <QLabel>
+#include <QTimer>
 #include <cmath>
 
 #include "core/edit_document.h"
 #include "ui/controls.h"
+#include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
 
 namespace {
@@ -91,6 +93,12 @@ void CToneMapDlg::onCommand(int id) {
 }
 
 void CToneMapDlg::renderPictures() {
+    // A move queued just before a save started waits for the save: the
+    // worker is rewriting the document's pictures.
+    if (picturesBusy()) {
+        QTimer::singleShot(100, this, [this] { preview->request(); });
+        return;
+    }
     theDocument().renderDisplays();
     // The main window's picture and the pages' pictures all may have changed.
     window()->update();

@@ -21,6 +21,7 @@
 #include "tonemap/display_layout.h"
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
 #include "ui/tab_strip.h"
 #include "ui/tone_map_dlg.h"
@@ -190,6 +191,20 @@ TEST_F(ToneMapPageTest, ApplyRendersAtOnce) {
     QTest::mouseClick(page->controlAs<QPushButton>(CToneMapDlg::kApplyId), Qt::LeftButton);
     EXPECT_FALSE(page->preview->pending());
     EXPECT_TRUE(sameBytes(doc.sourceDisplay, reference(0.25f, 3.0f)->sourceDisplay));
+}
+
+TEST_F(ToneMapPageTest, AMoveDuringASaveRendersOnlyAfterIt) {
+    loadScene();
+    EditDocument& doc = theDocument();
+    const ByteImage before = doc.sourceDisplay;
+    setPicturesBusy(true);  // as while the save worker runs
+    page->keySlider->setValue(20);
+    settle();
+    EXPECT_TRUE(sameBytes(doc.sourceDisplay, before));
+    setPicturesBusy(false);
+    const auto want = reference(0.2f, 3.0f);
+    for (int i = 0; i < 50 && !sameBytes(doc.sourceDisplay, want->sourceDisplay); ++i) QTest::qWait(20);
+    EXPECT_TRUE(sameBytes(doc.sourceDisplay, want->sourceDisplay));
 }
 
 TEST_F(ToneMapPageTest, AProjectsValuesShowAfterItOpensAndAnOldOneOpensAtTheDefaults) {
