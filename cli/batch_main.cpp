@@ -12,6 +12,8 @@
 #include "cli/project_commands.h"
 #include "cli/results.h"
 #include "cli/stages.h"
+#include "cli/stats_json.h"
+#include "io/safe_file.h"
 #include "core/edit_document.h"
 #include "core/parallel.h"
 #include "velmora/version.h"
@@ -21,24 +23,26 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
 
-bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, Progress& progress,
-               std::string& error) {
+bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, const ResultFileOptions& files,
+               Progress& progress, std::string& error) {
     progress.start();
     switch (action.kind) {
         case BatchAction::Kind::Set:
             if (!setParameter(doc, state.parameters, action.name, action.value, error)) return false;
             state.givenKeys.insert(action.name);
+            // The previews follow the tone mapping at once, as in the window.
+            if (action.name == "TM_A" || action.name == "TM_LW") doc.renderDisplays();
             return true;  // too quick to report
         case BatchAction::Kind::Run:
             if (!runStage(doc, state, action.name, error)) return false;
             progress.done("run " + action.name);
             return true;
         case BatchAction::Kind::Save:
-            if (!saveResult(doc, action.name, action.value, error)) return false;
+            if (!saveResult(doc, action.name, action.value, files, error)) return false;
             progress.done("save " + action.name + " to " + action.value);
             return true;
         case BatchAction::Kind::Preview:
-            if (!savePreview(doc, action.name, action.value, error)) return false;
+            if (!savePreview(doc, action.name, action.value, files, error)) return false;
             progress.done("preview " + action.name + " to " + action.value);
             return true;
     }
@@ -48,6 +52,10 @@ bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, 
 int run(const BatchOptions& options) {
     if (options.threads) setThreadLimit(*options.threads);
     EditDocument& doc = theDocument();
+
+    if (!options.histogramPath.empty()) doc.histogramTextPath = options.histogramPath;
+    ResultFileOptions files;
+    files.exrFloat = options.exrFloat;
 
     Progress progress(options.quiet);
     std::string error;
@@ -67,7 +75,12 @@ int run(const BatchOptions& options) {
         progress.start();
         if (!loadPicture(doc, options.imagePath, error)) return fail();
         recordPicturePath(options.imagePath);
-        progress.done("load picture " + options.imagePath);
+        std::string note = "load picture " + options.imagePath;
+        if (doc.sourceNote.format != "Radiance") note += " (" + doc.sourceNote.format + ")";
+        progress.done(note);
+        if (doc.sourceNote.valuesSetToZero > 0)
+            progress.note(std::to_string(doc.sourceNote.valuesSetToZero) +
+                          " negative, NaN or infinite values of the picture set to 0");
     }
     if (!options.mattePath.empty()) {
         progress.start();
@@ -83,7 +96,7 @@ int run(const BatchOptions& options) {
     }
 
     for (const BatchAction& action : options.actions)
-        if (!runAction(doc, state, action, progress, error)) return fail();
+        if (!runAction(doc, state, action, files, progress, error)) return fail();
 
     if (!options.saveProjectPath.empty()) {
         progress.start();
@@ -95,6 +108,13 @@ int run(const BatchOptions& options) {
         std::vector<std::string> written;
         if (!dumpDocument(doc, options.dumpFolder, written, error)) return fail();
         progress.done("dump " + std::to_string(written.size()) + " files to " + options.dumpFolder);
+    }
+    if (!options.statsJsonPath.empty()) {
+        const std::string json = statsJson(doc, progress.steps());
+        const bool ok = writeFileSafely(
+            options.statsJsonPath,
+            [&](std::FILE* out) { return std::fwrite(json.data(), 1, json.size(), out) == json.size(); }, error);
+        if (!ok) return fail();
     }
     return 0;
 }

@@ -32,6 +32,10 @@ struct MovableCounter : std::atomic<std::int32_t> {
     }
 };
 
+// The tone mapping's key (a) and white (Lw) until the user chooses others.
+inline constexpr float kDefaultToneKey = 0.36f;
+inline constexpr float kDefaultToneWhite = 3.0f;
+
 class EditDocument {
 public:
     ColorImage sourceImage;
@@ -48,6 +52,9 @@ public:
     float maxLuminance = 0.0f;
     float logStep = 0.0f;
     ByteImage histogramPicture;
+    // Key and white of every tone mapping, preview and saved result alike.
+    float TM_A = kDefaultToneKey;
+    float TM_LW = kDefaultToneWhite;
     bool fullResolution = false;
     bool DO_GROSS = false;
     GlossParameters glossParameters;
@@ -95,6 +102,17 @@ public:
     // Tone-mapped picture of the last renderDisplay that needed one, reused between runs.
     ColorImage displayScratch;
 
+    // What the last successful loadSource found besides the pixels: the
+    // file's format and how many negative, NaN or infinite values it set to 0.
+    struct SourceNote {
+        std::string format;
+        std::uint64_t valuesSetToZero = 0;
+    } sourceNote;
+    // Why the last loadSource failed, the sentence its why gets.
+    std::string sourceFailure;
+    // Where computeHistogram writes its table.
+    std::string histogramTextPath = "histogram.txt";
+
     EditDocument();
     EditDocument(const EditDocument&) = delete;
     EditDocument& operator=(const EditDocument&) = delete;
@@ -116,6 +134,10 @@ public:
     bool toneMapPreviewToBytes(const ColorImage& in, ByteImage& display, float key, float white);
     // The last step of every stage that shows a result.
     void renderDisplay(const ColorImage& linear, ByteImage& display);
+    // Every tone-mapped result picture that exists, again with the current
+    // TM_A and TM_LW: the source, inpainting and BRDF pictures from their
+    // linear pictures, gloss and re-texturing by running their stage.
+    void renderDisplays();
 
     // The matte is read aside and moved in only when it fits the picture;
     // a refused one leaves the previous matte and every result in place.
@@ -125,6 +147,10 @@ public:
     // Open Image's picture, decoded into a document of its own, replaces this
     // one's as loadSource would have.
     void takeSource(EditDocument& loaded);
+    // A document to build aside starts with this one's settings that no
+    // command changes: the tone mapping's key and white, the histogram
+    // table's file.
+    void copySettingsTo(EditDocument& aside) const;
     // The External Texture picture, a 24-bit BMP; false keeps the one in use.
     bool loadTexture(const char* path);
     // True when a matte is loaded and has the source picture's size.

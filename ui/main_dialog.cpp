@@ -214,7 +214,7 @@ void MainDialog::openImage() {
     request.open = true;
     request.defaultExt = "hdr";
     request.initialName = ".hdr";
-    request.filter = "High Dynamic Range Image|*.hdr||";
+    request.filter = "High Dynamic Range Image|*.hdr;*.exr;*.pfm;*.tif;*.tiff||";
     request.flags = kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
     if (path) openImageFile(*path);
@@ -228,6 +228,7 @@ void MainDialog::openImageFile(const std::string& path) {
         std::string why;
     };
     auto loaded = std::make_shared<Loaded>();
+    theDocument().copySettingsTo(loaded->doc);
     runCommand(
         QStringLiteral("Open Image"),
         [loaded, path] {
@@ -247,6 +248,7 @@ void MainDialog::openImageFile(const std::string& path) {
                 setWindowTitle(QStringLiteral("KOV"));
                 tabs->broadcastReload();
             } else {
+                theDocument().sourceFailure = loaded->doc.sourceFailure;
                 messageBox(this, messageText("Can not open this file!", loaded->why, path));
             }
             redraw();

@@ -46,6 +46,7 @@ void MainDialog::openProjectFile(const std::string& path) {
     };
     auto opened = std::make_shared<Opened>();
     opened->record = theProjectRecord();
+    theDocument().copySettingsTo(opened->doc);
     runCommand(
         QStringLiteral("Open Project"),
         [opened, path] {
@@ -61,7 +62,7 @@ void MainDialog::openProjectFile(const std::string& path) {
             if (!r.projectRead) opened->why.project = projectFileProblem(path);
             if (!r.sourceLoaded) opened->why.source = sourcePictureProblem(record.sourcePath.c_str());
             if (!r.matteLoaded) opened->why.matte = matteProblem(opened->doc, record.mattePath.c_str());
-            if (!r.textureLoaded) opened->why.texture = bmpFileProblem(record.texturePath);
+            if (!r.textureLoaded) opened->why.texture = textureFileProblem(record.texturePath);
             return true;
         },
         [this, opened, path](CommandRunner::Outcome outcome) {

@@ -109,6 +109,11 @@ DocumentSnapshot snapshotOf(const EditDocument& d) {
     s["brdfModel.random"] = std::to_string(d.brdfModel.random.state());
     VALUE(brdfModel.LIGHT_SEED);
     PICTURE(displayScratch);
+    VALUE(TM_A);
+    VALUE(TM_LW);
+    s["sourceNote"] = d.sourceNote.format + "/" + std::to_string(d.sourceNote.valuesSetToZero);
+    s["sourceFailure"] = d.sourceFailure;
+    s["histogramTextPath"] = d.histogramTextPath;
 #undef PICTURE
 #undef VALUE
     return s;

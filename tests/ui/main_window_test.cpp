@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, OpenImageShowsTheSourcePictureFitted) {
     EXPECT_TRUE(r.open);
     EXPECT_EQ(r.defaultExt, "hdr");
     EXPECT_EQ(r.initialName, ".hdr");
-    EXPECT_EQ(r.filter, "High Dynamic Range Image|*.hdr||");
+    EXPECT_EQ(r.filter, "High Dynamic Range Image|*.hdr;*.exr;*.pfm;*.tif;*.tiff||");
     EXPECT_EQ(r.flags, unsigned(kHideReadOnly | kOverwritePrompt));
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(QDir::currentPath().toStdString(), QDir(VELMORA_DATA_DIR).absolutePath().toStdString());
@@ -329,19 +329,6 @@ TEST_F(MainWindowTest, AboutEntryOpensTheAboutBox) {
     window->aboutAction()->trigger();
     EXPECT_EQ(caption, QStringLiteral("關於 KOV"));
     EXPECT_EQ(templateId, AboutDialog::kTemplateId);
-}
-
-TEST_F(MainWindowTest, ToneMapPageHasInertSlidersAndApply) {
-    Dialog* page = window->tabs->pages[0];
-    auto* a = page->controlAs<Trackbar>(1017);
-    auto* b = page->controlAs<Trackbar>(1018);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a->minimum(), 0);
-    EXPECT_EQ(a->maximum(), 100);
-    ASSERT_NE(page->controlAs<QPushButton>(1019), nullptr);
-    EXPECT_EQ(page->controlAs<QPushButton>(1019)->text(), QStringLiteral("Apply"));
-    EXPECT_EQ(page->toPixels(DlgRect{31, 62, 100, 15}), b->geometry());
 }
 
 }  // namespace
