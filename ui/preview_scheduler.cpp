@@ -2,6 +2,16 @@
 
 #include <QTimer>
 
+#include "ui/command_runner.h"
+
+namespace {
+// While a long command has the document the preview waits for it.
+bool commandRunning() {
+    const CommandRunner* runner = CommandRunner::main();
+    return runner && runner->running();
+}
+}  // namespace
+
 PreviewScheduler::PreviewScheduler(std::function<void()> run, QObject* parent)
     : QObject(parent), run_(std::move(run)) {}
 
@@ -19,6 +29,10 @@ void PreviewScheduler::runNow() {
     if (!pending_) return;
     if (running_) {  // reached from a nested event loop: try again afterwards
         QTimer::singleShot(0, this, [this] { runNow(); });
+        return;
+    }
+    if (commandRunning()) {
+        QTimer::singleShot(20, this, [this] { runNow(); });
         return;
     }
     pending_ = false;

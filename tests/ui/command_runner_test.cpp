@@ -25,6 +25,7 @@
 #include "ui/depth_grad_dlg.h"
 #include "ui/inpaint_dlg.h"
 #include "ui/main_dialog.h"
+#include "ui/preview_scheduler.h"
 #include "ui/tab_strip.h"
 #include "ui_test_support.h"
 
@@ -176,4 +177,23 @@ TEST_F(CommandRunnerTest, ClosingWhileACommandRunsAsksToCancelFirst) {
     EXPECT_FALSE(runner->running());
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(differingMembers(before, snapshotOf(theDocument())), std::vector<std::string>{});
+}
+
+TEST_F(CommandRunnerTest, ALivePreviewWaitsForTheCommandToEnd) {
+    int runs = 0;
+    bool duringCommand = false;
+    PreviewScheduler preview([&] {
+        ++runs;
+        duringCommand = runner->running();
+    });
+    page<CDepthGradDlg>()->onCommand(1034);
+    ASSERT_TRUE(runner->running());
+    preview.request();
+    QTest::qWait(100);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(preview.pending());
+    release = true;
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 5000));
+    EXPECT_FALSE(duringCommand);
 }
