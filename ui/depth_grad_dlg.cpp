@@ -3,6 +3,7 @@
 #include "core/edit_document.h"
 #include "ui/controls.h"
 #include "ui/picture_drawing.h"
+#include "ui/window_messages.h"
 
 CDepthGradDlg::CDepthGradDlg() : PageDialog(kTemplateId, 368, 158) {}
 
@@ -20,6 +21,7 @@ void CDepthGradDlg::buildTemplate() {
     addLabel(0, QStringLiteral("Gradient reshape:"), {193, 79, 100, 8});
     reshapeSlider = addTrackbar(1037, {191, 87, 122, 12});
     addCheckBox(1081, QStringLiteral("Use gross"), {193, 103, 60, 10});
+    addCheckBox(kExactFilterId, QStringLiteral("Exact filter"), {255, 103, 58, 10});
     // Plain buttons: on a page a default button would take Enter from the
     // main window, which ends the program with it.
     addButton(1034, QStringLiteral("Apply"), {202, 120, 50, 13});
@@ -39,6 +41,12 @@ bool CDepthGradDlg::onInitDialog() {
     reshapeSlider->setTrackRange(0, 6, false);
     reshapeSlider->setTickInterval(1);
     restoreDefaults();
+    setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
+    // A project may ask for the exact filter.
+    onMessage(kReloadUiDataMessage, [this](WParam, LParam) -> LResult {
+        setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
+        return 0;
+    });
     return true;
 }
 
@@ -66,6 +74,7 @@ void CDepthGradDlg::onCommand(int id) {
         case 1036: restoreDefaults(); break;
         case 1034: apply(); break;
         case 1081: theDocument().USE_GROSS = !theDocument().USE_GROSS; break;
+        case kExactFilterId: theDocument().depthEstimator.exactFilter = isChecked(kExactFilterId); break;
         default: break;
     }
 }
