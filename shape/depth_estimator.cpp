@@ -176,6 +176,8 @@ namespace {
 // Four neighbouring centre pixels filtered side by side, one lane each.
 // Every lane adds its own taps in the same order as the one-pixel loop, so
 // the sums are the same; the lanes only hide the latency of the additions.
+// Each window row is summed in float and the rows in double: a window of
+// two million taps summed in float alone loses up to a few thousandths.
 constexpr int kLanes = 4;
 typedef float LaneF __attribute__((vector_size(4 * kLanes)));
 typedef std::int32_t LaneI __attribute__((vector_size(4 * kLanes)));
@@ -195,19 +197,22 @@ float filterPixel(const FilterInput& in, int x, int y, int dyLo, int dyHi) {
     const float centre = in.r[c];
     const int rx = in.kernel->rx;
     const int dxLo = std::max(-rx, -x), dxHi = std::min(rx, in.w - 1 - x);
-    float sumW = 0.0f, sumWV = 0.0f;
+    double sumW = 0.0, sumWV = 0.0;
     for (int dy = dyLo; dy <= dyHi; ++dy) {
         const float* krow = in.kernel->row(dy);
         const float* rrow = in.r + (std::ptrdiff_t(c) + std::ptrdiff_t(dy) * in.w);
+        float rowW = 0.0f, rowWV = 0.0f;
         for (int dx = dxLo; dx <= dxHi; ++dx) {
             const float v = rrow[dx];
             const float wt = krow[dx] * in.range[rangeIndex(v, centre)];
-            sumW += wt;
-            sumWV += wt * v;
+            rowW += wt;
+            rowWV += wt * v;
         }
+        sumW += double(rowW);
+        sumWV += double(rowWV);
     }
     // Weights that all underflowed leave the pixel as it was.
-    return sumW > 0.0f ? sumWV / sumW : centre;
+    return sumW > 0.0 ? float(sumWV / sumW) : centre;
 }
 
 // Pixels x ... x + kLanes - 1 of row y, all with the full horizontal window.
@@ -218,10 +223,11 @@ void filterLanes(const FilterInput& in, int x, int y, int dyLo, int dyHi, float*
     std::memcpy(&centre, in.r + c, sizeof centre);
     const LaneI absMask = LaneI{} + 0x7fffffff;
     const LaneF top = LaneF{} + 255.0f;
-    LaneF sumW = LaneF{}, sumWV = LaneF{};
+    double sumW[kLanes] = {}, sumWV[kLanes] = {};
     for (int dy = dyLo; dy <= dyHi; ++dy) {
         const float* krow = in.kernel->row(dy);
         const float* rrow = in.r + (std::ptrdiff_t(c) + std::ptrdiff_t(dy) * in.w);
+        LaneF rowW = LaneF{}, rowWV = LaneF{};
         for (int dx = -rx; dx <= rx; ++dx) {
             LaneF v;
             std::memcpy(&v, rrow + dx, sizeof v);
@@ -232,11 +238,15 @@ void filterLanes(const FilterInput& in, int x, int y, int dyLo, int dyHi, float*
             LaneF tw;
             for (int l = 0; l < kLanes; ++l) tw[l] = in.range[k[l]];
             const LaneF wt = krow[dx] * tw;
-            sumW += wt;
-            sumWV += wt * v;
+            rowW += wt;
+            rowWV += wt * v;
+        }
+        for (int l = 0; l < kLanes; ++l) {
+            sumW[l] += double(rowW[l]);
+            sumWV[l] += double(rowWV[l]);
         }
     }
-    for (int l = 0; l < kLanes; ++l) out[l] = sumW[l] > 0.0f ? sumWV[l] / sumW[l] : centre[l];
+    for (int l = 0; l < kLanes; ++l) out[l] = sumW[l] > 0.0 ? float(sumWV[l] / sumW[l]) : centre[l];
 }
 
 }  // namespace
@@ -254,10 +264,10 @@ bool DepthEstimator::smoothResponse(const ByteImage& matte, GrayImage& filteredR
     std::int64_t mattePixels = 0;
     for (std::int64_t n : rowCounts) mattePixels += n;
     const float sigma = depthSpatialSigma(w, spatialVariance);
-    if (chooseDepthFilter(sigma, w, h, mattePixels, exactFilter) == DepthFilterKind::Exact)
+    const std::vector<float> range = depthRangeTable(intensityVariance);
+    if (chooseDepthFilter(sigma, range, w, h, mattePixels, exactFilter) == DepthFilterKind::Exact)
         return bilateralFilter(matte, filteredResponse, progress);
-    return fastBilateralFilter(*response, matte, sigma, depthRangeTable(intensityVariance), filteredResponse,
-                               progress);
+    return fastBilateralFilter(*response, matte, sigma, range, filteredResponse, progress);
 }
 
 bool DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filteredResponse, WorkProgress* progress) {
@@ -279,8 +289,9 @@ bool DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filtered
         return !stopRequested(progress);
     };
 
-    // Float sums, each pixel's taps added dy outer, dx inner: the same sums
-    // whichever thread takes the row and whichever path takes the pixel.
+    // Each window row's taps added in float in dx order, the rows in double
+    // in dy order: the same sums whichever thread takes the row and
+    // whichever path takes the pixel.
     const SimdLevel isa = simdLevel();
     if (isa == SimdLevel::Avx512) {
         // Which part of the range table each window row can reach decides how

@@ -19,10 +19,11 @@ double exactFilterTaps(float sigma, int w, int h, std::int64_t mattePixels) {
     return (2.0 * rx + 1.0) * (2.0 * ry + 1.0) * double(mattePixels);
 }
 
-DepthFilterKind chooseDepthFilter(float sigma, int w, int h, std::int64_t mattePixels, bool exactRequested) {
+DepthFilterKind chooseDepthFilter(float sigma, const std::vector<float>& rangeTable, int w, int h,
+                                  std::int64_t mattePixels, bool exactRequested) {
     if (exactRequested) return DepthFilterKind::Exact;
     const double taps = exactFilterTaps(sigma, w, h, mattePixels);
     if (!(taps > kExactFilterTapLimit)) return DepthFilterKind::Exact;
-    const double grid = fastBilateralWork(sigma, w, h, mattePixels) * kGridWorkPerTap;
+    const double grid = fastBilateralWork(sigma, rangeTable, w, h, mattePixels) * kGridWorkPerTap;
     return grid < taps ? DepthFilterKind::Fast : DepthFilterKind::Exact;
 }

@@ -3,6 +3,7 @@
 // is quick or the user asks for it, else the grid one (shape/fast_bilateral).
 
 #include <cstdint>
+#include <vector>
 
 enum class DepthFilterKind { Exact, Fast };
 
@@ -16,4 +17,5 @@ inline constexpr double kExactFilterTapLimit = 1e10;
 
 // Exact when asked for, when within the limit above, or when the grid
 // filter would not be quicker (narrow windows on huge pictures).
-DepthFilterKind chooseDepthFilter(float sigma, int w, int h, std::int64_t mattePixels, bool exactRequested);
+DepthFilterKind chooseDepthFilter(float sigma, const std::vector<float>& rangeTable, int w, int h,
+                                  std::int64_t mattePixels, bool exactRequested);

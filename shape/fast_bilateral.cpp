@@ -13,15 +13,48 @@ namespace {
 
 // Response levels handled side by side: one vector of them per grid value.
 constexpr int kLanes = 16;
-// Each of the 255 steps between display levels is split in kSubLevels:
-// bins of that width hold the responses, and the sums are taken at centres
-// on every split. Bin kZeroBin holds the exact zeros.
-constexpr int kSubLevels = 2;
-constexpr int kLevelBins = 255 * kSubLevels;
-constexpr int kZeroBin = kLevelBins;
-constexpr int kBins = kLevelBins + 1;
-// Centre levels 0 ... kLevelBins (a response of 1), and the one above.
-constexpr int kTopLevel = kLevelBins + 1;
+// Each of the 255 steps between display levels is split in `split`: bins
+// of that width hold the responses, and the sums are taken at centres on
+// every split. A centre between two splits weighs the neighbours of a bin
+// with one split's weight or the next one's, depending on where in the bin
+// they lie; the reading interpolates, so its error follows the largest jump
+// between neighbouring range weights, divided by the split.
+struct Levels {
+    int split = 1;
+    int levelBins() const { return 255 * split; }
+    int zeroBin() const { return levelBins(); }   // the exact zeros
+    int bins() const { return levelBins() + 1; }
+    // Centre levels run 0 ... levelBins() (a response of 1); one above is read.
+    int top() const { return levelBins() + 1; }
+
+    // Bin of a response, or the zero bin.
+    int binOf(float v) const {
+        if (!(v > 0.0f)) return zeroBin();  // also not a number: counts as 0
+        const float u = float(split) * (255.0f * v);
+        return u < float(levelBins()) ? int(u) : levelBins() - 1;
+    }
+    // Centre level of a response (the split below it) and how far above it lies.
+    int centreLevel(float c, float& frac) const {
+        frac = 0.0f;
+        if (!(c > 0.0f)) return 0;
+        const float u = float(split) * (255.0f * c);
+        if (!(u < float(levelBins()))) return levelBins();
+        const int level = int(u);
+        frac = std::min(1.0f, u - float(level));
+        return level;
+    }
+};
+
+// Splits keep that error near a twentieth of a display level: none for the
+// page's range weights (jumps of 0.024 at 0.1), 8 for the narrowest, where
+// weights jump from 1 straight to 0.
+int splitFor(const std::vector<float>& range) {
+    float jump = 0.0f;
+    for (std::size_t k = 0; k + 1 < range.size(); ++k) jump = std::max(jump, std::fabs(range[k] - range[k + 1]));
+    int split = 1;
+    while (split < 8 && float(split) < 8.0f * jump) split *= 2;
+    return split;
+}
 
 // Grid cells of about sigma / 4: with first moments and cubic reading the
 // grid's own error is then well below the tap-by-tap filter's float
@@ -39,24 +72,6 @@ struct Entry {
     std::int32_t bin;
     float m[6];
 };
-
-// Bin of a response, or the zero bin.
-inline int binOf(float v) {
-    if (!(v > 0.0f)) return kZeroBin;  // also not a number: counts as 0
-    const float u = float(kSubLevels) * (255.0f * v);
-    return u < float(kLevelBins) ? int(u) : kLevelBins - 1;
-}
-
-// Centre level of a response (the bin below it) and how far above it lies.
-inline int centreLevel(float c, float& frac) {
-    frac = 0.0f;
-    if (!(c > 0.0f)) return 0;
-    const float u = float(kSubLevels) * (255.0f * c);
-    if (!(u < float(kLevelBins))) return kLevelBins;
-    const int level = int(u);
-    frac = std::min(1.0f, u - float(level));
-    return level;
-}
 
 // One axis of the grid: cells of s pixels (the last one may be shorter),
 // nodes at the cells' centres plus two more on each side, so that every
@@ -144,14 +159,15 @@ struct CellHistograms {
 };
 
 __attribute__((target_clones("avx512f", "avx2", "default")))
-void histogramRow(const float* r, int w, int h, const Axis& ax, const Axis& ay, int cy, std::vector<Entry>& entries,
-                  std::vector<std::int32_t>& at) {
+void histogramRow(const float* r, int w, int h, const Axis& ax, const Levels& levels, int cy,
+                  std::vector<Entry>& entries, std::vector<std::int32_t>& at) {
     const int s = ax.s;
     const int y0 = cy * s, y1 = std::min(h, y0 + s);
     const float yc = 0.5f * float(y0 + y1 - 1);
-    std::vector<float> acc(std::size_t(kBins) * 6, 0.0f);
+    const int zeroBin = levels.zeroBin();
+    std::vector<float> acc(std::size_t(levels.bins()) * 6, 0.0f);
     std::vector<std::int32_t> touched;
-    std::vector<char> seen(kBins, 0);
+    std::vector<char> seen(std::size_t(levels.bins()), 0);
     at.assign(std::size_t(ax.cells) + 1, 0);
     entries.clear();
     for (int cx = 0; cx < ax.cells; ++cx) {
@@ -163,14 +179,14 @@ void histogramRow(const float* r, int w, int h, const Axis& ax, const Axis& ay, 
             const float dy = float(y) - yc;
             for (int x = x0; x < x1; ++x) {
                 const float v = row[x];
-                const int b = binOf(v);
+                const int b = levels.binOf(v);
                 if (!seen[std::size_t(b)]) {
                     seen[std::size_t(b)] = 1;
                     touched.push_back(b);
                 }
                 const float dx = float(x) - xc;
                 float* a = acc.data() + std::size_t(b) * 6;
-                const float val = b == kZeroBin ? 0.0f : v;
+                const float val = b == zeroBin ? 0.0f : v;
                 a[0] += 1.0f;
                 a[1] += dx;
                 a[2] += dy;
@@ -192,7 +208,6 @@ void histogramRow(const float* r, int w, int h, const Axis& ax, const Axis& ay, 
         touched.clear();
     }
     at[std::size_t(ax.cells)] = std::int32_t(entries.size());
-    (void)ay;
 }
 
 // Grid values of one chunk of kLanes channels: per cell row and node column
@@ -202,7 +217,7 @@ struct Chunk {
     std::vector<float> sums;    // nodes.y x nodes.x x 2 x kLanes
 };
 
-// weights: kBins x kLanes, the weight of each bin in each channel.
+// weights: bins x kLanes, the weight of each bin in each channel.
 __attribute__((target_clones("avx512f", "avx2", "default")))
 void acrossRow(const CellHistograms& hist, const Axis& ax, const float* weights, int cy,
                std::vector<float>& mom, float* out) {
@@ -297,14 +312,15 @@ int fastBilateralCellSize(float sigma, int w, int h) {
     return std::max(1, cell);
 }
 
-double fastBilateralWork(float sigma, int w, int h, std::int64_t mattePixels) {
+double fastBilateralWork(float sigma, const std::vector<float>& rangeTable, int w, int h, std::int64_t mattePixels) {
     const int s = fastBilateralCellSize(sigma, w, h);
     const double half = std::min(depthHalfWidth(sigma), double(std::max(w, h)) + 3.0 * s);
     const double cellsX = std::ceil(double(w) / s), cellsY = std::ceil(double(h) / s);
     const double nodesX = cellsX + 4, nodesY = cellsY + 4;
     const double reachX = std::min(2.0 * half / s + 2.0, cellsX), reachY = std::min(2.0 * half / s + 2.0, cellsY);
     const double entries = cellsX * cellsY * std::min(double(s) * s, 64.0);
-    const double chunks = double((kTopLevel + 1 + kLanes - 1) / kLanes + 1);
+    const Levels levels{splitFor(rangeTable)};
+    const double chunks = double((levels.top() + 1 + kLanes - 1) / kLanes + 1);
     const double perChunk = kLanes * (entries * 6.0 + cellsY * nodesX * reachX * 6.0 + nodesY * nodesX * reachY * 4.0);
     // Binning and listing every pixel, five cubic readings per matte pixel.
     return double(w) * double(h) * 20.0 + double(mattePixels) * 100.0 + chunks * perChunk;
@@ -314,10 +330,10 @@ namespace {
 
 // The range weight that every neighbour of a bin gets from a centre exactly
 // on a level: trunc(255 |v - c|) is the same for the whole bin.
-float levelWeight(const std::vector<float>& range, int level, int bin) {
-    if (bin == kZeroBin) return 0.0f;
+float levelWeight(const std::vector<float>& range, const Levels& levels, int level, int bin) {
+    if (bin == levels.zeroBin()) return 0.0f;
     const int steps = bin >= level ? bin - level : level - bin - 1;
-    return range[std::size_t(std::min(steps / kSubLevels, 255))];
+    return range[std::size_t(std::min(steps / levels.split, 255))];
 }
 
 // Interpolation stencil of one pixel: 4 x 4 nodes from (ix, iy).
@@ -359,16 +375,17 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
 
     // Centre levels of the matte's pixels, in chunks of kLanes levels from
     // the lowest; each chunk's pixels listed together.
-    int levelLo = kTopLevel, levelHi = -1;
+    const Levels levels{splitFor(rangeTable)};
+    int levelLo = levels.top(), levelHi = -1;
     {
-        std::vector<int> rowLo(std::size_t(h), kTopLevel), rowHi(std::size_t(h), -1);
+        std::vector<int> rowLo(std::size_t(h), levels.top()), rowHi(std::size_t(h), -1);
         parallelRows(h, [&](std::int32_t y) {
             const std::size_t row = std::size_t(y) * std::size_t(w);
-            int lo = kTopLevel, hi = -1;
+            int lo = levels.top(), hi = -1;
             float frac;
             for (int x = 0; x < w; ++x) {
                 if (!inMatte(m[row + std::size_t(x)])) continue;
-                const int level = centreLevel(r[row + std::size_t(x)], frac);
+                const int level = levels.centreLevel(r[row + std::size_t(x)], frac);
                 lo = std::min(lo, level);
                 hi = std::max(hi, level);
             }
@@ -384,7 +401,7 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
         parallelRows(h, [&](std::int32_t y) { std::fill_n(f + std::size_t(y) * std::size_t(w), w, 0.0f); });
         return true;
     }
-    const int lastLevel = std::min(kTopLevel, levelHi + 1);
+    const int lastLevel = std::min(levels.top(), levelHi + 1);
     const int chunks = (lastLevel - levelLo + 1 + kLanes - 1) / kLanes;
 
     std::vector<std::uint32_t> order;  // matte pixels, chunk by chunk
@@ -397,7 +414,7 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
             float frac;
             for (int x = 0; x < w; ++x)
                 if (inMatte(m[row + std::size_t(x)]))
-                    ++c[(centreLevel(r[row + std::size_t(x)], frac) - levelLo) / kLanes];
+                    ++c[(levels.centreLevel(r[row + std::size_t(x)], frac) - levelLo) / kLanes];
         });
         // Row y's pixels of chunk k go after every earlier row's pixels of k.
         std::vector<std::size_t> at(std::size_t(h) * std::size_t(chunks));
@@ -417,13 +434,18 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
             float frac;
             for (int x = 0; x < w; ++x)
                 if (inMatte(m[row + std::size_t(x)]))
-                    order[a[(centreLevel(r[row + std::size_t(x)], frac) - levelLo) / kLanes]++] =
+                    order[a[(levels.centreLevel(r[row + std::size_t(x)], frac) - levelLo) / kLanes]++] =
                         std::uint32_t(row + std::size_t(x));
         });
     }
 
-    constexpr std::int64_t kSliceBlock = 16384;
-    const std::int64_t sliceBlocks = std::int64_t((order.size() + kSliceBlock - 1) / kSliceBlock) + chunks;
+    // Matte pixels are read back in blocks of this many, each a step.
+    constexpr std::size_t kSliceBlock = 16384;
+    auto blocksOf = [&](int k) {
+        return std::int32_t((chunkStart[std::size_t(k) + 1] - chunkStart[std::size_t(k)] + kSliceBlock - 1) / kSliceBlock);
+    };
+    std::int64_t sliceBlocks = 0;
+    for (int k = 0; k < chunks; ++k) sliceBlocks += blocksOf(k);
     if (progress) progress->start(std::int64_t(ay.cells) + std::int64_t(chunks + 1) * (ay.cells + ay.nodes) + sliceBlocks);
 
     CellHistograms hist;
@@ -431,7 +453,7 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
     hist.at.resize(std::size_t(ay.cells));
     parallelRows(ay.cells, [&](std::int32_t cy) {
         if (stopRequested(progress)) return;
-        histogramRow(r, w, h, ax, ay, cy, hist.rows[std::size_t(cy)], hist.at[std::size_t(cy)]);
+        histogramRow(r, w, h, ax, levels, cy, hist.rows[std::size_t(cy)], hist.at[std::size_t(cy)]);
         advanceWork(progress);
     });
     if (stopRequested(progress)) return false;
@@ -439,12 +461,13 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
     const int nx = ax.nodes;
     const std::size_t nodeCount = std::size_t(nx) * std::size_t(ay.nodes);
     Chunk chunk;
-    std::vector<float> weights(std::size_t(kBins) * kLanes);
+    const int bins = levels.bins();
+    std::vector<float> weights(std::size_t(bins) * kLanes);
 
     // The zeros' sums, one channel.
     std::vector<float> zeros(nodeCount, 0.0f);
     std::fill(weights.begin(), weights.end(), 0.0f);
-    weights[std::size_t(kZeroBin) * kLanes] = 1.0f;
+    weights[std::size_t(levels.zeroBin()) * kLanes] = 1.0f;
     if (!chunkSums(hist, ax, ay, weights, chunk, progress)) return false;
     for (std::size_t i = 0; i < nodeCount; ++i) zeros[i] = chunk.sums[i * 2 * kLanes];
 
@@ -453,21 +476,22 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
     std::vector<float> above(nodeCount * 2, 0.0f);
     for (int k = chunks - 1; k >= 0; --k) {
         const int first = levelLo + k * kLanes;
-        for (int bin = 0; bin < kBins; ++bin)
+        for (int bin = 0; bin < bins; ++bin)
             for (int l = 0; l < kLanes; ++l)
                 weights[std::size_t(bin) * kLanes + std::size_t(l)] =
-                    first + l <= lastLevel ? levelWeight(rangeTable, first + l, bin) : 0.0f;
+                    first + l <= lastLevel ? levelWeight(rangeTable, levels, first + l, bin) : 0.0f;
         if (!chunkSums(hist, ax, ay, weights, chunk, progress)) return false;
         const float* sums = chunk.sums.data();
         const std::size_t begin = chunkStart[std::size_t(k)], end = chunkStart[std::size_t(k) + 1];
-        parallelRange(std::int64_t(end - begin), [&](std::int64_t lo, std::int64_t hi) {
+        parallelRows(blocksOf(k), [&](std::int32_t block) {
             if (stopRequested(progress)) return;
-            for (std::int64_t n = lo; n < hi; ++n) {
-                const std::size_t i = order[begin + std::size_t(n)];
+            const std::size_t lo = begin + std::size_t(block) * kSliceBlock, hi = std::min(end, lo + kSliceBlock);
+            for (std::size_t n = lo; n < hi; ++n) {
+                const std::size_t i = order[n];
                 const int x = int(i % std::size_t(w)), y = int(i / std::size_t(w));
                 const float centre = r[i];
                 float frac;
-                const int lane = centreLevel(centre, frac) - first;
+                const int lane = levels.centreLevel(centre, frac) - first;
                 const Stencil st{std::size_t(ay.stencil[std::size_t(y)]) * std::size_t(nx) +
                                      std::size_t(ax.stencil[std::size_t(x)]),
                                  ax.stencilWeight.data() + std::size_t(x) * 4,
@@ -494,7 +518,6 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
             }
             advanceWork(progress);
         });
-        advanceWork(progress);
         if (stopRequested(progress)) return false;
         for (std::size_t i = 0; i < nodeCount; ++i) {
             above[i * 2] = chunk.sums[i * 2 * kLanes];

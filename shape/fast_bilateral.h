@@ -32,9 +32,9 @@
 int fastBilateralCellSize(float sigma, int w, int h);
 
 // About how many multiply-adds the fast filter spends on a w x h picture
-// with mattePixels in the matte at sigma, all response levels assumed; for
-// the choice between the two filters.
-double fastBilateralWork(float sigma, int w, int h, std::int64_t mattePixels);
+// with mattePixels in the matte at sigma with these range weights, all
+// response levels assumed; for the choice between the two filters.
+double fastBilateralWork(float sigma, const std::vector<float>& rangeTable, int w, int h, std::int64_t mattePixels);
 
 // The depth filter of response (values in [0, 1], 0 outside the matte)
 // inside the matte, written to out (the matte's size; 0 outside the matte).
