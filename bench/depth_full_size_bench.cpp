@@ -27,6 +27,7 @@
 #include "shape/depth_estimator.h"
 #include "shape/depth_filter_choice.h"
 #include "shape/depth_filter_kernels.h"
+#include "shape/fast_bilateral.h"
 
 namespace {
 
@@ -111,7 +112,15 @@ void BM_DepthPageDefaults12MPReport(benchmark::State& state) {
         });
     };
 
+    const std::vector<float> range = depthRangeTable(est.intensityVariance);
+    est.response = std::make_unique<GrayImage>(W, H);
+    est.computeResponse(scene.luminance, scene.matte);
+    GrayImage gridOut(W, H);
+    const double gridWork = fastBilateralWork(sigma, range, W, H, scene.mattePixels);
+
     for (auto _ : state) {
+        setThreadLimit(0);
+        const double gridAll = bestOf(3, [&] { fastBilateralFilter(*est.response, scene.matte, sigma, range, gridOut); });
         const auto t = bestOfEachInTurns<6>(3, {
             [&] { setThreadLimit(2); return depthRun(scene, est, filtered, gradients, normals); },
             [&] { setThreadLimit(0); return depthRun(scene, est, filtered, gradients, normals); },
@@ -129,46 +138,65 @@ void BM_DepthPageDefaults12MPReport(benchmark::State& state) {
         state.counters["exact_2t_s"] = exact2;
         state.counters["exact_all_s"] = exactAll;
         state.counters["exact_ns_per_tap_all"] = 1e9 * (t[3] - t[5]) / bandTaps;
+        // The choice weighs the grid filter's estimated work against taps by these two.
+        state.counters["grid_ns_per_work_all"] = 1e9 * gridAll / gridWork;
+        state.counters["grid_filter_all_s"] = gridAll;
         state.counters["speedup_2t"] = exact2 / t[0];
         state.counters["speedup_all"] = exactAll / t[1];
     }
 }
 BENCHMARK(BM_DepthPageDefaults12MPReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The depth run at the page's defaults from 0.75 MP to 12 MP on all cores,
-// and the exponent of a least-squares fit of log time against log pixels.
+// The depth run at the page's defaults from 0.75 MP to 12 MP on all cores
+// (with the filter the run chooses), and the grid filter alone on the same
+// pictures; the exponents of least-squares fits of log time against log
+// pixels.
+double growthExponent(const std::vector<double>& pixels, const std::vector<double>& seconds) {
+    const double n = double(pixels.size());
+    double mx = 0, my = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) mx += std::log(pixels[i]) / n, my += std::log(seconds[i]) / n;
+    double sxy = 0, sxx = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const double dx = std::log(pixels[i]) - mx;
+        sxy += dx * (std::log(seconds[i]) - my);
+        sxx += dx * dx;
+    }
+    return sxy / sxx;
+}
+
 void BM_DepthGrowthReport(benchmark::State& state) {
     const int widths[] = {1000, 1414, 2000, 2828, 4000};
     for (auto _ : state) {
-        std::vector<double> lx, ly;
-        std::printf("\n  depth run at the page's defaults, all cores\n  %-11s %8s %8s %10s %8s\n", "picture", "MP",
-                    "window", "filter", "seconds");
+        std::vector<double> pixels, run, grid;
+        std::printf("\n  depth at the page's defaults, all cores, seconds (best of 3)\n  %-11s %6s %7s %11s %8s %8s\n",
+                    "picture", "MP", "window", "run's filter", "run", "grid");
         for (int w : widths) {
             const int h = w * 3 / 4;
             const Scene scene = ballOverAThird(w, h);
             DepthEstimator est;
             pageDefaults(est);
             const float sigma = depthSpatialSigma(w, est.spatialVariance);
-            const bool grid = chooseDepthFilter(sigma, depthRangeTable(est.intensityVariance), w, h,
-                                                scene.mattePixels, false) == DepthFilterKind::Fast;
+            const std::vector<float> range = depthRangeTable(est.intensityVariance);
+            const bool chosen = chooseDepthFilter(sigma, range, w, h, scene.mattePixels, false) == DepthFilterKind::Fast;
             GrayImage f;
             ColorImage g, n;
             depthRun(scene, est, f, g, n);  // first touch of the outputs
-            double best = 1e300;
-            for (int r = 0; r < 3; ++r) best = std::min(best, depthRun(scene, est, f, g, n));
-            std::printf("  %4d x %-4d %8.2f %8d %10s %8.3f\n", w, h, double(w) * h / 1e6,
-                        2 * int(depthHalfWidth(sigma)) + 1, grid ? "grid" : "tap by tap", best);
-            lx.push_back(std::log(double(w) * h));
-            ly.push_back(std::log(best));
+            double best = 1e300, bestGrid = 1e300;
+            for (int r = 0; r < 3; ++r) {
+                best = std::min(best, depthRun(scene, est, f, g, n));
+                bestGrid = std::min(bestGrid, bestOf(1, [&] { fastBilateralFilter(*est.response, scene.matte, sigma, range, f); }));
+            }
+            std::printf("  %4d x %-4d %6.2f %7d %11s %8.3f %8.3f\n", w, h, double(w) * h / 1e6,
+                        2 * int(depthHalfWidth(sigma)) + 1, chosen ? "grid" : "tap by tap", best, bestGrid);
+            pixels.push_back(double(w) * h);
+            run.push_back(best);
+            grid.push_back(bestGrid);
         }
-        const double n = double(lx.size());
-        double mx = 0, my = 0;
-        for (std::size_t i = 0; i < lx.size(); ++i) mx += lx[i] / n, my += ly[i] / n;
-        double sxy = 0, sxx = 0;
-        for (std::size_t i = 0; i < lx.size(); ++i) sxy += (lx[i] - mx) * (ly[i] - my), sxx += (lx[i] - mx) * (lx[i] - mx);
-        state.counters["exponent"] = sxy / sxx;
-        state.SetIterationTime(std::exp(ly.back()));
-        std::printf("  time grows as pixels^%.2f\n\n", sxy / sxx);
+        state.counters["exponent_run"] = growthExponent(pixels, run);
+        state.counters["exponent_grid"] = growthExponent(pixels, grid);
+        state.SetIterationTime(run.back());
+        std::printf("  the run grows as pixels^%.2f, the grid filter alone as pixels^%.2f\n\n",
+                    growthExponent(pixels, run), growthExponent(pixels, grid));
     }
 }
 BENCHMARK(BM_DepthGrowthReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +57,22 @@ struct Output {
     }
 };
 
-const std::regex kClosingLine("velmora-batch: run depth: [0-9]+\\.[0-9]{3} s");
+// Where text holds "velmora-batch: run depth: N.NNN s" followed by `after`,
+// or npos.
+std::size_t closingLine(const std::string& text, const std::string& after = "") {
+    const std::string head = "velmora-batch: run depth: ";
+    for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+        std::size_t i = at + head.size();
+        const std::size_t digits = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        if (i == digits || text.compare(i, 1, ".") != 0) continue;
+        ++i;
+        int decimals = 0;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i, ++decimals;
+        if (decimals == 3 && text.compare(i, 2 + after.size(), " s" + after) == 0) return at;
+    }
+    return std::string::npos;
+}
 
 TEST(ProgressLine, OnATerminalTheLineIsRedrawnWithPercentAndTime) {
     Output out;
@@ -80,8 +95,8 @@ TEST(ProgressLine, OnATerminalTheLineIsRedrawnWithPercentAndTime) {
     const std::size_t last = text.rfind('\r');
     ASSERT_NE(last, std::string::npos);
     const std::string closing = text.substr(last + 1);
-    EXPECT_TRUE(std::regex_match(closing, std::regex("velmora-batch: run depth: [0-9]+\\.[0-9]{3} s\033\\[K\n")))
-        << closing;
+    EXPECT_EQ(closingLine(closing, "\033[K\n"), 0u) << closing;
+    EXPECT_EQ(closing.back(), '\n');
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 }
 
@@ -100,8 +115,7 @@ TEST(ProgressLine, ElsewhereOnlyTheClosingLineAndQuietOnlyErrors) {
         const std::string text = out.text();
         EXPECT_EQ(text.find('\r'), std::string::npos) << text;
         EXPECT_EQ(text.find('%'), std::string::npos) << text;
-        std::smatch m;
-        EXPECT_EQ(std::regex_search(text, m, kClosingLine), !quiet) << text;
+        EXPECT_EQ(closingLine(text, "\n") != std::string::npos, !quiet) << text;
         EXPECT_NE(text.find("velmora-batch: error: stage inpaint refused\n"), std::string::npos) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), quiet ? 1 : 2) << text;
     }
@@ -210,7 +224,7 @@ TEST_F(BatchOnTerminal, EachStepHasOneLineRedrawnInPlace) {
         const std::size_t at = r.output.find(std::string("\rvelmora-batch: ") + step);
         EXPECT_NE(at, std::string::npos) << step << "\n" << r.output;
     }
-    EXPECT_TRUE(std::regex_search(r.output, kClosingLine)) << r.output;
+    EXPECT_NE(closingLine(r.output), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("\033[K"), std::string::npos);
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 4) << r.output;
 
