@@ -1,6 +1,8 @@
 #include "analysis/convolve.h"
 
+#ifndef VELMORA_SCALAR_ONLY
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -59,6 +61,7 @@ void tapRunScalar(Src src, float* out, std::int64_t count, const float* k, std::
     }
 }
 
+#ifndef VELMORA_SCALAR_ONLY
 template <typename Src>
 __attribute__((target("avx2"))) void tapRunAvx2(Src src, float* out, std::int64_t count, const float* k,
                                                 std::int64_t n, float scale) {
@@ -109,12 +112,15 @@ __attribute__((target("avx512f"))) void tapRunAvx512(Src src, float* out, std::i
         _mm512_mask_storeu_ps(out + j, m, _mm512_mul_ps(a, sc));
     }
 }
+#endif
 
 template <typename Src>
 void tapRun(SimdLevel level, Src src, float* out, std::int64_t count, const float* k, std::int64_t n, float scale) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: tapRunAvx512(src, out, count, k, n, scale); return;
         case SimdLevel::Avx2: tapRunAvx2(src, out, count, k, n, scale); return;
+#endif
         default: tapRunScalar(src, out, count, k, n, scale);
     }
 }

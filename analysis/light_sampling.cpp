@@ -10,8 +10,16 @@ constexpr float kUnitFromRand = 3.0518509e-05f;  // 1/32767
 
 }  // namespace
 
+void BrdfModel::sampleLights(const ColorImage& picture, std::uint32_t seed) {
+    random.seed(seed);
+    sampleLights(picture);
+}
+
+void BrdfModel::sampleNewLights(const ColorImage& picture) { sampleLights(picture, clockSeed()); }
+
 void BrdfModel::sampleLights(const ColorImage& picture) {
     if (picture.empty()) return;  // nothing to read: keep the previous lights
+    LIGHT_SEED = random.state();
     const std::int32_t w = picture.width;
     const std::int32_t h = picture.height;
 

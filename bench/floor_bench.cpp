@@ -1,7 +1,9 @@
 #include "bench/floor_bench.h"
 
 #include <benchmark/benchmark.h>
+#ifndef VELMORA_SCALAR_ONLY
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
 
+#ifndef VELMORA_SCALAR_ONLY
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -36,6 +39,7 @@ namespace floor_avx2 {
 #include "exp_floor_kernel.inc"
 }  // namespace floor_avx2
 #pragma GCC pop_options
+#endif
 
 namespace {
 
@@ -51,16 +55,19 @@ double expManyScalar(std::int64_t count) {
 }  // namespace
 
 double expFloorSeconds(std::int64_t pixels, int runs) {
-    const SimdLevel level = simdLevel();
+    [[maybe_unused]] const SimdLevel level = simdLevel();
     // Rows of pixels handed out like the kernel's rows.
     const std::int32_t rows = 1024;
     const std::int64_t perRow = (pixels + rows - 1) / rows * 729;
     std::vector<double> sink(rows);
     return bestOf(runs, [&] {
         parallelRows(rows, [&](std::int32_t r) {
-            if (level == SimdLevel::Avx512) sink[std::size_t(r)] = floor_avx512::expMany(perRow);
-            else if (level == SimdLevel::Avx2) sink[std::size_t(r)] = floor_avx2::expMany(perRow);
-            else sink[std::size_t(r)] = expManyScalar(perRow);
+            double& result = sink[std::size_t(r)];
+#ifndef VELMORA_SCALAR_ONLY
+            if (level == SimdLevel::Avx512) return void(result = floor_avx512::expMany(perRow));
+            if (level == SimdLevel::Avx2) return void(result = floor_avx2::expMany(perRow));
+#endif
+            result = expManyScalar(perRow);
         });
         benchmark::DoNotOptimize(sink.data());
     });

@@ -63,6 +63,10 @@ bool parseArguments(const std::vector<std::string>& args, BatchOptions& options,
             options.help = true;
             continue;
         }
+        if (option == "--version") {
+            options.version = true;
+            continue;
+        }
         if (option == "--quiet") {
             options.quiet = true;
             continue;
@@ -172,7 +176,7 @@ std::string usageText() {
            "  --texture FILE      load the external texture (24-bit BMP)\n"
            "  --set KEY=VALUE     set a parameter by its project-file key; TX_MODE 1 is\n"
            "                      Transparency, anything else External Texture\n"
-           "  --seed N            seed the light sampling, for repeatable runs\n"
+           "  --seed N            seed every light sampling, for repeatable runs\n"
            "  --threads N         use at most N worker threads (default: all cores)\n"
            "  --run STAGE         run a stage: " + joined(stageNames()) + "\n"
            "  --save RESULT=FILE  render a result with the local operator, as Save Result\n"
@@ -185,6 +189,7 @@ std::string usageText() {
            "  --quiet             no progress lines (on a terminal each step's line\n"
            "                      shows its progress while it runs)\n"
            "  --help              this text\n"
+           "  --version           the program's version\n"
            "\n"
            "highlights uses HL_LMIN when it was set, else the automatic threshold; depth\n"
            "uses the depth page's slider defaults for DEPTH_RESPONSE, DEPTH_VARS,\n"
@@ -192,7 +197,9 @@ std::string usageText() {
            "highlights or a depth counts as having set their keys. Wide depth windows\n"
            "take a fast grid filter; DEPTH_EXACT=1 asks for the tap-by-tap one. brdf\n"
            "renders from VIEW_DISTANCE (default 600) with the lights that the last\n"
-           "inpaint run sampled (a project's own re-run of inpainting samples none).\n"
+           "inpaint run sampled: from --seed when given, else from a new seed. A\n"
+           "project brings back its lights from its LIGHT_SEED, and its BRDF rendered\n"
+           "from view distance 600.\n"
            "\n"
            "Keys:\n" + keys + "\n"
            "\n"

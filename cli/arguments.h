@@ -26,6 +26,7 @@ struct BatchOptions {
     std::string dumpFolder;
     bool quiet = false;
     bool help = false;
+    bool version = false;
 };
 
 // The stage and result names, in the window's order.

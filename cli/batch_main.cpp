@@ -15,6 +15,7 @@
 #include "core/edit_document.h"
 #include "core/parallel.h"
 #include "core/work_progress.h"
+#include "velmora/version.h"
 
 namespace {
 
@@ -57,8 +58,6 @@ bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, 
 int run(const BatchOptions& options) {
     if (options.threads) setThreadLimit(*options.threads);
     EditDocument& doc = theDocument();
-    // Before anything can sample lights, so a seeded run repeats exactly.
-    if (options.seed) doc.brdfModel.random.seed(*options.seed);
 
     Progress progress(options.quiet, Progress::isTerminal(stderr));
     std::string error;
@@ -68,6 +67,7 @@ int run(const BatchOptions& options) {
     };
 
     BatchState state;
+    state.lightSeed = options.seed;
     if (!options.projectPath.empty()) {
         progress.start("open project " + options.projectPath);
         if (!openProjectFile(doc, options.projectPath, state.givenKeys, error)) return fail();
@@ -88,6 +88,7 @@ int run(const BatchOptions& options) {
     if (!options.texturePath.empty()) {
         progress.start("load texture " + options.texturePath);
         if (!loadTexture(doc, options.texturePath, error)) return fail();
+        recordTexturePath(options.texturePath);
         progress.done();
     }
 
@@ -124,6 +125,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("velmora-batch " VELMORA_VERSION);
         return 0;
     }
     return run(options);

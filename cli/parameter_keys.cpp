@@ -1,6 +1,5 @@
 #include "cli/parameter_keys.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cctype>
@@ -32,6 +31,8 @@ const RefusedKey kRefused[] = {
     {"DO_INPAINT", "is set by running its stage: use --run inpaint"},
     {"DO_DEPTH", "is set by running its stage: use --run depth"},
     {"DO_BRDF", "is set by running its stage: use --run brdf"},
+    {"TEXIMG", "is the texture path: use --texture or --project"},
+    {"LIGHT_SEED", "is the light sampler's seed: use --seed"},
 };
 
 bool isRefused(const std::string& key) {
@@ -64,11 +65,12 @@ bool parseInt(const std::string& text, std::int32_t& out) {
 
 bool parseFloat(const std::string& text, float& out) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
-    errno = 0;
     char* end = nullptr;
     const float v = std::strtof(text.c_str(), &end);
-    // Infinite or not-a-number values would poison every later stage.
-    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v)) return false;
+    // Infinite or not-a-number values would poison every later stage. An
+    // underflow (a denormal, or zero) is a value like any other: the range
+    // error it raises is not looked at.
+    if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
     out = v;
     return true;
 }

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "material/brdf_model.h"
+
 class EditDocument;
 
 // Settings of the batch run that the document does not hold.
 struct BatchParameters {
-    float VIEW_DISTANCE = 600.0f;  // the BRDF page's initial view distance
+    float VIEW_DISTANCE = kInitialViewDistance;
 };
 
 // Checks that key names a settable parameter and that value parses as its

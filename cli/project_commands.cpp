@@ -1,5 +1,6 @@
 #include "cli/project_commands.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -62,15 +63,25 @@ bool openProjectFile(EditDocument& doc, const std::string& path, std::set<std::s
         error = "project " + path + ": cannot load matte " + record.mattePath;
         return false;
     }
+    if (!opened.textureLoaded) {
+        error = "project " + path + ": cannot load texture " + record.texturePath;
+        return false;
+    }
     keysKeptFrom(absolutePath(path), record.projectFolder, givenKeys);
     return true;
 }
 
 bool saveProjectFile(const EditDocument& doc, const std::string& path, std::string& error) {
     if (!saveProject(doc, theProjectRecord(), absolutePath(path))) {
+        // The writer's reason is kept for writeFailure across the check.
+        const int saved = errno;
+        const std::string folder = std::filesystem::path(absolutePath(path)).parent_path().string();
+        const bool linesHold = projectCanHoldPaths(theProjectRecord(), folder);
+        errno = saved;
         error = "cannot save project " + path + ": " +
-                (!projectCanHoldPaths(theProjectRecord())
-                     ? std::string("a picture path holds a line break, which a project line cannot carry")
+                (!linesHold
+                     ? std::string("a picture path holds a line break or is longer than 1023 characters "
+                                   "from the project's folder, which a project line cannot carry")
                      : writeFailure(path));
         return false;
     }
@@ -80,3 +91,5 @@ bool saveProjectFile(const EditDocument& doc, const std::string& path, std::stri
 void recordPicturePath(const std::string& path) { theProjectRecord().sourcePath = absolutePath(path); }
 
 void recordMattePath(const std::string& path) { theProjectRecord().mattePath = absolutePath(path); }
+
+void recordTexturePath(const std::string& path) { theProjectRecord().texturePath = absolutePath(path); }

@@ -17,7 +17,9 @@ bool openProjectFile(EditDocument& doc, const std::string& path, std::set<std::s
 // Save Project As, to path.
 bool saveProjectFile(const EditDocument& doc, const std::string& path, std::string& error);
 
-// Records the paths of a picture and a matte loaded from the command line,
-// as Open Image and Open Alpha Map do, so a saved project names them.
+// Records the paths of a picture, a matte and a texture loaded from the
+// command line, as Open Image, Open Alpha Map and the texture page do, so a
+// saved project names them.
 void recordPicturePath(const std::string& path);
 void recordMattePath(const std::string& path);
+void recordTexturePath(const std::string& path);

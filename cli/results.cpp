@@ -61,6 +61,8 @@ bool writePicture(const EditDocument& doc, const ResultEntry& r, const std::stri
 }  // namespace
 
 std::string writeFailure(const std::string& path) {
+    // The writer's own reason, taken before anything here can change it.
+    const int written = errno;
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path folder = fs::path(path).parent_path();
@@ -68,7 +70,7 @@ std::string writeFailure(const std::string& path) {
     if (!fs::is_directory(folder, ec)) return "its folder does not exist";
     if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
     if (fs::is_directory(path, ec)) return "it is a folder";
-    return "the file could not be written";
+    return written != 0 ? std::strerror(written) : "the file could not be written";
 }
 
 bool saveResult(EditDocument& doc, const std::string& result, const std::string& path, std::string& error) {

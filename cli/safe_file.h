@@ -1,6 +1,6 @@
 #pragma once
-// Output files that appear complete or not at all: the content goes to a
-// temporary next to the target, which replaces the target once it is on disk.
+// Output files that appear complete or not at all, as every writer of the
+// program saves them (through symbolic links, keeping permissions).
 
 #include <cstdio>
 #include <functional>

@@ -35,10 +35,12 @@ bool runDepth(EditDocument& doc, const BatchState& state, WorkProgress* work) {
     return doc.runDepth(work) && doc.DO_DEPTH;
 }
 
-bool runInpaint(EditDocument& doc) {
-    // As the Inpaint button: the lights are sampled from the mirrored fill.
+bool runInpaint(EditDocument& doc, const BatchState& state) {
+    // As the Inpaint button: the lights are sampled from the mirrored fill,
+    // from a new seed unless one was given.
     if (!doc.inpaint()) return false;
-    doc.brdfModel.sampleLights(doc.mirrorFill);
+    if (state.lightSeed) doc.brdfModel.sampleLights(doc.mirrorFill, *state.lightSeed);
+    else doc.brdfModel.sampleNewLights(doc.mirrorFill);
     return true;
 }
 
@@ -74,7 +76,7 @@ bool runStage(EditDocument& doc, const BatchState& state, const std::string& sta
     bool ok = false;
     if (stage == "highlights") ok = runHighlights(doc, state);
     else if (stage == "depth") ok = runDepth(doc, state, work);
-    else if (stage == "inpaint") ok = runInpaint(doc);
+    else if (stage == "inpaint") ok = runInpaint(doc, state);
     else if (stage == "gloss") ok = doc.editGloss();
     else if (stage == "retexture") ok = doc.retexture();
     else if (stage == "brdf") ok = runBrdf(doc, state);

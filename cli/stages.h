@@ -1,6 +1,8 @@
 #pragma once
 // The stages run by --run, each as the window's button runs it.
 
+#include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -12,6 +14,7 @@ class WorkProgress;
 struct BatchState {
     BatchParameters parameters;
     std::set<std::string> givenKeys;  // keys set with --set so far
+    std::optional<std::uint32_t> lightSeed;  // --seed: every inpaint samples from it
 };
 
 // Runs one stage by name. A refusal gives false and an error that says which

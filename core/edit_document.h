@@ -102,6 +102,8 @@ public:
     void renderDisplay(const ColorImage& linear, ByteImage& display);
 
     bool loadMatte(const char* path);
+    // The External Texture picture, a 24-bit BMP; false keeps the one in use.
+    bool loadTexture(const char* path);
     // True when a matte is loaded and has the source picture's size.
     bool matteMatchesSource() const;
 
@@ -125,7 +127,11 @@ public:
     bool renderBrdf(float viewDistance);
     void renderBrdfDisplay();
 
-    bool rerunProjectStages();
+    // The stages a project asks for, from its flags. withLights: the lights
+    // are sampled again from LIGHT_SEED after the inpainting (and only then
+    // is the BRDF rendered again); an older project without the seed has
+    // none to give back.
+    bool rerunProjectStages(bool withLights = true);
     bool renderFinal(unsigned kind);
 };
 

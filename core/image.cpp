@@ -1,6 +1,5 @@
 #include "core/image.h"
 
-#include <immintrin.h>
 #include <sys/mman.h>
 
 #include <cmath>
@@ -11,6 +10,10 @@
 
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
+
+#ifndef VELMORA_SCALAR_ONLY
+#include <immintrin.h>
+#endif
 
 namespace {
 // Below this a single thread is as fast as waking the others.
@@ -61,7 +64,7 @@ static_assert(sizeof(ColorF) == 3 * sizeof(float) && sizeof(ColorB) == 3);
 
 namespace {
 
-__attribute__((target_clones("avx512f", "avx2", "default")))
+VELMORA_CLONES
 void luminanceSpan(const float* src, float* dst, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i)
         dst[i] = float(double(kLumRed) * src[3 * i + 2] + double(kLumGreen) * src[3 * i + 1] +
@@ -72,6 +75,7 @@ void toByteSpanScalar(const float* src, std::uint8_t* dst, std::int64_t n) {
     for (std::int64_t i = 0; i < n; ++i) dst[i] = toByte(src[i]);
 }
 
+#ifndef VELMORA_SCALAR_ONLY
 // GCC 12 reports its own AVX-512 intrinsics' placeholder operands as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -109,16 +113,19 @@ void toByteSpanAvx2(const float* src, std::uint8_t* dst, std::int64_t n) {
     }
     toByteSpanScalar(src + i, dst + i, n - i);
 }
+#endif
 
 void toByteSpan(const float* src, std::uint8_t* dst, std::int64_t n) {
     switch (simdLevel()) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: toByteSpanAvx512(src, dst, n); return;
         case SimdLevel::Avx2: toByteSpanAvx2(src, dst, n); return;
+#endif
         default: toByteSpanScalar(src, dst, n);
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default")))
+VELMORA_CLONES
 void toColorSpan(const std::uint8_t* src, float* dst, std::int64_t n) {
     constexpr float kInv255 = 1.0f / 255.0f;
     for (std::int64_t i = 0; i < n; ++i) dst[i] = float(src[i]) * kInv255;

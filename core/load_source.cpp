@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "core/edit_document.h"
 #include "io/rgbe_reader.h"
@@ -33,10 +35,36 @@ std::uint64_t smallestEncoding(std::int32_t width, std::int32_t height) {
     return h * (4 + 4 * 2 * packets);
 }
 
+// The most pixel bytes a valid file of this size can have: a run-length
+// scanline at worst one count byte per 128 literal bytes of each channel,
+// a flat one 4 bytes a pixel.
+std::uint64_t largestEncoding(std::int32_t width, std::int32_t height) {
+    const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
+    if (width < 8 || width > 0x7fff) return 4 * w * h;
+    return h * (4 + 4 * (w + (w + 127) / 128));
+}
+
+// What is left of a stream that cannot seek (a pipe), up to limit bytes.
+// The buffer grows with the bytes that arrive, never ahead of them by more
+// than one read.
+bool readRest(std::FILE* f, std::uint64_t limit, std::vector<unsigned char>& out) {
+    constexpr std::size_t kRead = std::size_t(1) << 16;
+    while (out.size() < limit) {
+        const std::size_t want = std::size_t(std::min<std::uint64_t>(kRead, limit - out.size()));
+        const std::size_t had = out.size();
+        out.resize(had + want);
+        const std::size_t got = std::fread(out.data() + had, 1, want, f);
+        out.resize(had + got);
+        if (got < want) break;
+    }
+    return !std::ferror(f);
+}
+
 }  // namespace
 
 bool EditDocument::loadSource(const char* path) {
     if (!path) return false;
+    std::vector<unsigned char> streamed;  // a pipe's bytes; outlives the stream read from it
     File file(std::fopen(path, "rb"));
     if (!file) return false;
     std::int32_t width = 0, height = 0;
@@ -44,9 +72,23 @@ bool EditDocument::loadSource(const char* path) {
     if (width <= 0 || height <= 0) return false;
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
     if (pixels > std::uint64_t(PTRDIFF_MAX) / sizeof(ColorF)) return false;
-    // A header may promise far more than the file holds; refuse before allocating.
+    // A header may promise far more than the file holds; refuse before
+    // allocating. A stream that cannot tell its size is read in first (up to
+    // the most a picture of that size can take) and decoded from memory.
     const std::int64_t left = bytesLeft(file.get());
-    if (left >= 0 && std::uint64_t(left) < smallestEncoding(width, height)) return false;
+    if (left < 0) {
+        try {
+            if (!readRest(file.get(), largestEncoding(width, height), streamed)) return false;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (streamed.size() < smallestEncoding(width, height)) return false;
+        File inMemory(fmemopen(streamed.data(), streamed.size(), "rb"));
+        if (!inMemory) return false;
+        file = std::move(inMemory);
+    } else if (std::uint64_t(left) < smallestEncoding(width, height)) {
+        return false;
+    }
 
     // The picture is decoded aside so that a file cut short leaves the
     // previous picture, its luminance, matte and results as they were.

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
-// Caps the worker threads of every later loop (0 = all cores).
+// Caps the worker threads of every later loop at threads, and never above
+// the processor count (0 = all cores).
 void setThreadLimit(int threads);
 int threadLimit();
 
@@ -22,8 +23,10 @@ void parallelRows(std::int32_t rows, RowFn&& row) {
     // Small enough shares that the last ones finish together even when a
     // picture has only a few rows per thread, large enough that handing them
     // out costs nothing beside the rows themselves.
+    // The arithmetic is in 64 bits, whatever limit it is given.
     const int threads = threadLimit();
-    const std::int32_t chunk = std::max<std::int32_t>(1, rows / (16 * std::max(1, threads)));
+    const std::int64_t shares = 16 * std::int64_t(std::max(1, threads));
+    const std::int32_t chunk = std::int32_t(std::max<std::int64_t>(1, std::int64_t(rows) / shares));
 #pragma omp parallel for schedule(dynamic, chunk) num_threads(threads)
     for (std::int32_t y = 0; y < rows; ++y) row(y);
 }
@@ -33,10 +36,16 @@ void parallelRows(std::int32_t rows, RowFn&& row) {
 template <typename RangeFn>
 void parallelRange(std::int64_t n, RangeFn&& range) {
     constexpr std::int64_t kChunk = 16384;
-    const std::int64_t chunks = (n + kChunk - 1) / kChunk;
-    if (chunks <= 0) return;
-    parallelRows(std::int32_t(chunks), [&](std::int32_t c) {
-        const std::int64_t begin = std::int64_t(c) * kChunk;
+    if (n <= 0) return;
+    const std::int64_t chunks = n / kChunk + (n % kChunk != 0);
+    const int threads = threadLimit();
+    if (chunks == 1 || threads == 1) {
+        range(std::int64_t(0), n);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (std::int64_t c = 0; c < chunks; ++c) {
+        const std::int64_t begin = c * kChunk;
         range(begin, std::min(n, begin + kChunk));
-    });
+    }
 }

@@ -8,6 +8,9 @@
 namespace {
 
 SimdLevel probe() {
+#ifdef VELMORA_SCALAR_ONLY
+    return SimdLevel::Scalar;
+#else
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw") &&
@@ -15,6 +18,7 @@ SimdLevel probe() {
         return SimdLevel::Avx512;
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return SimdLevel::Avx2;
     return SimdLevel::Scalar;
+#endif
 }
 
 SimdLevel fromEnvironment(SimdLevel best) {

@@ -1,10 +1,13 @@
 #include "core/vector_math.h"
 
+#ifndef VELMORA_SCALAR_ONLY
 #include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstddef>
 
+#ifndef VELMORA_SCALAR_ONLY
 // GCC 12 reports its own AVX-512 intrinsics' placeholder operands as uninitialised.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -25,6 +28,7 @@ namespace vmath_avx2 {
 #include "core/vector_math.inc"
 }  // namespace vmath_avx2
 #pragma GCC pop_options
+#endif
 
 namespace vmath {
 
@@ -75,8 +79,10 @@ const GammaTables& gammaTables() {
 
 void expBatch(SimdLevel level, const double* x, double* y, std::size_t n) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: vmath_avx512::expArray(x, y, n); return;
         case SimdLevel::Avx2: vmath_avx2::expArray(x, y, n); return;
+#endif
         default:
             for (std::size_t i = 0; i < n; ++i) y[i] = std::exp(x[i]);
     }
@@ -84,8 +90,10 @@ void expBatch(SimdLevel level, const double* x, double* y, std::size_t n) {
 
 void expNegHalfSquareBatch(SimdLevel level, const double* qq, double* y, std::size_t n) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: vmath_avx512::expNegHalfSquareArray(qq, y, n); return;
         case SimdLevel::Avx2: vmath_avx2::expNegHalfSquareArray(qq, y, n); return;
+#endif
         default:
             for (std::size_t i = 0; i < n; ++i) y[i] = std::exp(-0.5 * qq[i]);
     }
@@ -93,8 +101,10 @@ void expNegHalfSquareBatch(SimdLevel level, const double* qq, double* y, std::si
 
 void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out, std::size_t n) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: vmath_avx512::log10Array(y, scale, out, n); return;
         case SimdLevel::Avx2: vmath_avx2::log10Array(y, scale, out, n); return;
+#endif
         default:
             for (std::size_t i = 0; i < n; ++i) out[i] = float(std::log(double(y[i])) * double(scale));
     }
@@ -102,8 +112,10 @@ void log10ToFloatBatch(SimdLevel level, const float* y, float scale, float* out,
 
 void pow10ToFloatBatch(SimdLevel level, const float* x, float* out, std::size_t n) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: vmath_avx512::pow10Array(x, out, n); return;
         case SimdLevel::Avx2: vmath_avx2::pow10Array(x, out, n); return;
+#endif
         default:
             for (std::size_t i = 0; i < n; ++i) out[i] = float(std::pow(10.0, double(x[i])));
     }
@@ -111,8 +123,10 @@ void pow10ToFloatBatch(SimdLevel level, const float* x, float* out, std::size_t 
 
 void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out, std::size_t n) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: vmath_avx512::gammaArray(x, gamma, out, n); return;
         case SimdLevel::Avx2: vmath_avx2::gammaArray(x, gamma, out, n); return;
+#endif
         default:
             for (std::size_t i = 0; i < n; ++i) out[i] = float(std::pow(double(x[i]), gamma));
     }
@@ -121,8 +135,10 @@ void gammaToFloatBatch(SimdLevel level, const float* x, double gamma, float* out
 void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float inv, const GammaTables& power,
                                  double scale) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: vmath_avx512::scaledPowOfPositivesArray(v, n, inv, power, scale); return;
         case SimdLevel::Avx2: vmath_avx2::scaledPowOfPositivesArray(v, n, inv, power, scale); return;
+#endif
         default:
             for (std::size_t i = 0; i < n; ++i)
                 if (v[i] > 0.0f) v[i] = float(scale * std::pow(double(v[i] * inv), power.gamma));
@@ -132,8 +148,10 @@ void scaledPowOfPositivesInPlace(SimdLevel level, float* v, std::size_t n, float
 void offsetPowToFloatBatch(SimdLevel level, const float* x, std::size_t n, const GammaTables& power, double offset,
                            double scale, float* out) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: vmath_avx512::offsetPowArray(x, n, power, offset, scale, out); return;
         case SimdLevel::Avx2: vmath_avx2::offsetPowArray(x, n, power, offset, scale, out); return;
+#endif
         default:
             for (std::size_t i = 0; i < n; ++i) out[i] = float(offset + scale * std::pow(double(x[i]), power.gamma));
     }

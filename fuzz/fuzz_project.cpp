@@ -55,11 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(record.projectFile == project);
     FUZZ_CHECK(opened.sourceLoaded == !doc->sourceImage.empty());
     if (!opened.matteLoaded) FUZZ_CHECK(doc->matte.empty());
+    if (!opened.textureLoaded) FUZZ_CHECK(doc->textureImage.empty());
     if (opened.sourceLoaded && opened.matteLoaded) FUZZ_CHECK(doc->matte.sameSize(doc->sourceImage));
     if (opened.sourceLoaded) FUZZ_CHECK(doc->sourceDisplay.sameSize(doc->sourceImage));
 
     // Whatever was read can be written back, but for a picture path holding a
-    // line break, which no line of a project can carry.
+    // line break or too long for a line, which no line of a project can carry.
     FUZZ_CHECK(saveProject(*doc, record, gFolder + "/saved.prj") || !projectCanHoldPaths(record));
     return 0;
 }

@@ -1,9 +1,10 @@
 #include "io/bmp_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "io/safe_replace.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -47,22 +48,6 @@ struct FileCloser {
     }
 };
 
-// Permission bits for a newly created result: what creat() would give.
-mode_t newFileMode() {
-    mode_t mask = 022;
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[128];
-        while (std::fgets(line, sizeof line, status)) {
-            unsigned value = 0;
-            if (std::sscanf(line, "Umask: %o", &value) == 1) {
-                mask = mode_t(value);
-                break;
-            }
-        }
-        std::fclose(status);
-    }
-    return 0666 & ~mask;
-}
 
 }  // namespace
 
@@ -126,7 +111,10 @@ ByteImage readBmp(const char* path) {
 }
 
 bool writeBmp(const ByteImage& picture, const char* path) {
-    if (!path) return false;
+    if (!path) {
+        errno = EINVAL;
+        return false;
+    }
     const bool empty = picture.empty();
     const std::int64_t width = empty ? 0 : picture.width;
     const std::int64_t height = empty ? 0 : picture.height;
@@ -135,7 +123,10 @@ bool writeBmp(const ByteImage& picture, const char* path) {
     const std::size_t pad = rowPadding(width);
     const std::uint64_t rowBytes = std::uint64_t(3 * width) + pad;
     const std::uint64_t fileSize = kHeaderSize + rowBytes * std::uint64_t(height);
-    if (fileSize > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (fileSize > std::numeric_limits<std::uint32_t>::max()) {
+        errno = EFBIG;  // a BMP's size field holds 32 bits
+        return false;
+    }
 
     unsigned char header[kHeaderSize] = {};
     put16(header, kSignature);
@@ -147,47 +138,17 @@ bool writeBmp(const ByteImage& picture, const char* path) {
     put16(header + 26, 1);
     put16(header + 28, 24);
 
-    // The result goes to a temporary file next to the target and replaces it
-    // only once it is complete on disk, so a failed save never leaves a
-    // half-written file or destroys the previous one.
-    // The temporary has a short name of its own, so a target whose name is
-    // already as long as a name may be still gets one.
-    std::string temp;
-    try {
-        const std::string target(path);
-        const std::size_t slash = target.rfind('/');
-        temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + ".velmora-XXXXXX";
-    } catch (...) {
-        return false;
-    }
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-
-    // Keep the permissions of a file being replaced; a new file gets the
-    // usual ones rather than the temporary's private 0600.
-    struct stat existing;
-    const mode_t mode = (stat(path, &existing) == 0 && S_ISREG(existing.st_mode))
-                            ? (existing.st_mode & 07777)
-                            : newFileMode();
-
-    std::FILE* f = fdopen(fd, "wb");
-    if (!f) {
-        close(fd);
-        unlink(temp.c_str());
-        return false;
-    }
-
+    // A failed save never leaves a half-written file or destroys the
+    // previous one; a save through a link replaces the file it names.
     static const unsigned char zeros[3] = {0, 0, 0};
-    bool ok = fchmod(fd, mode) == 0 && std::fwrite(header, 1, kHeaderSize, f) == kHeaderSize;
-    const std::size_t rowPixelBytes = std::size_t(3 * width);
-    for (std::int64_t r = height - 1; ok && r >= 0; --r) {
-        const ColorB* row = picture.pixels() + std::size_t(r) * std::size_t(width);
-        ok = std::fwrite(row, 1, rowPixelBytes, f) == rowPixelBytes &&
-             (pad == 0 || std::fwrite(zeros, 1, pad, f) == pad);
-    }
-    ok = ok && std::fflush(f) == 0 && fsync(fd) == 0;
-    ok = (std::fclose(f) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), path) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    return replaceFile(path, [&](std::FILE* f) {
+        if (std::fwrite(header, 1, kHeaderSize, f) != kHeaderSize) return false;
+        const std::size_t rowPixelBytes = std::size_t(3 * width);
+        for (std::int64_t r = height - 1; r >= 0; --r) {
+            const ColorB* row = picture.pixels() + std::size_t(r) * std::size_t(width);
+            if (std::fwrite(row, 1, rowPixelBytes, f) != rowPixelBytes) return false;
+            if (pad != 0 && std::fwrite(zeros, 1, pad, f) != pad) return false;
+        }
+        return true;
+    });
 }

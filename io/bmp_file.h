@@ -9,5 +9,6 @@
 ByteImage readBmp(const char* path);
 
 // Writes the picture as a 24-bit BMP. The target is replaced only by a
-// complete file; on any failure it is left as it was and false is returned.
+// complete file; on any failure it is left as it was, false is returned and
+// errno tells why. A link is saved through: the file it names is replaced.
 bool writeBmp(const ByteImage& picture, const char* path);

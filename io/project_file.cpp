@@ -1,18 +1,19 @@
 #include "io/project_file.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <istream>
 #include <locale>
 #include <ostream>
 #include <sstream>
-#include <unistd.h>
 #include <vector>
 
 #include "core/edit_document.h"
+#include "io/safe_replace.h"
 
 const std::array<const char*, kProjectKeyCount> kProjectKeys = {
     "SRCIMG",        "ALPHAIMG",    "TM_A",        "TM_LW",       "DO_GROSS",    "GROSS_ALPHA",
@@ -21,7 +22,7 @@ const std::array<const char*, kProjectKeyCount> kProjectKeys = {
     "TEX_SIZE",      "COLOR_R",     "COLOR_G",     "COLOR_B",     "BLACK_GLASS", "PRE_HL",
     "TX_MODE",       "DO_DEPTH",    "DEPTH_RESPONSE", "DEPTH_VARS", "DEPTH_VARL", "DEPTH_RESHAPE",
     "DO_BRDF",       "BRDF_RHOD",   "BRDF_RHOS",   "BRDF_RMS",    "BRDF_GAIN_R", "BRDF_GAIN_G",
-    "BRDF_GAIN_B",   "USE_GROSS",   "DEPTH_EXACT",
+    "BRDF_GAIN_B",   "USE_GROSS",   "TEXIMG",      "LIGHT_SEED",  "DEPTH_EXACT",
 };
 
 namespace {
@@ -32,15 +33,19 @@ enum Key {
     DO_HL, HL_LMIN, DO_INPAINT, G_VALUE, DO_RETEX, SCALAR_S, SCALAR_F, SCALAR_TEX, TEX_SIZE, COLOR_R,
     COLOR_G, COLOR_B, BLACK_GLASS, PRE_HL, TX_MODE, DO_DEPTH, DEPTH_RESPONSE, DEPTH_VARS, DEPTH_VARL,
     DEPTH_RESHAPE, DO_BRDF, BRDF_RHOD, BRDF_RHOS, BRDF_RMS, BRDF_GAIN_R, BRDF_GAIN_G, BRDF_GAIN_B,
-    USE_GROSS, DEPTH_EXACT,
+    USE_GROSS, TEXIMG, LIGHT_SEED, DEPTH_EXACT,
 };
 static_assert(DEPTH_EXACT + 1 == kProjectKeyCount);
 
-enum class Kind { Path, Discarded, Bool, Int, Float, Mode };
+enum class Kind { Path, Discarded, Bool, Int, Float, Mode, Seed };
+
+// The value of a path key whose record path is empty.
+const char* const kNoPath = "N/A";
 
 Kind kindOf(int key) {
     switch (key) {
-    case SRCIMG: case ALPHAIMG: return Kind::Path;
+    case SRCIMG: case ALPHAIMG: case TEXIMG: return Kind::Path;
+    case LIGHT_SEED: return Kind::Seed;
     case TM_A: case TM_LW: return Kind::Discarded;
     case TX_MODE: return Kind::Mode;
     case DEPTH_RESHAPE: return Kind::Int;
@@ -109,7 +114,11 @@ auto intMember(Doc& d, int key) -> decltype(&d.TX_MODE) {
 
 template <class Rec>
 auto pathMember(Rec& r, int key) -> decltype(&r.sourcePath) {
-    return key == SRCIMG ? &r.sourcePath : &r.mattePath;
+    switch (key) {
+    case SRCIMG: return &r.sourcePath;
+    case ALPHAIMG: return &r.mattePath;
+    default: return &r.texturePath;
+    }
 }
 
 int findKey(const std::string& token) {
@@ -143,43 +152,122 @@ std::string absolutePath(const std::string& path) {
     return ec ? path : full.lexically_normal().string();
 }
 
-// Reads one value of the key's kind into v; false when it does not read.
-bool readValue(std::istream& in, int key, const std::string& folder, ProjectValue& v) {
+// The file's reading limits: the first line, a token and a path value.
+constexpr std::size_t kFirstLineMax = 127;
+constexpr std::size_t kTokenMax = 1023;
+constexpr std::size_t kPathMax = 1023;
+
+// Reads the rest of a line of at most max characters (a CR before the LF
+// not counted) into text. False at the end of the file with nothing read;
+// tooLong when the line goes on past max, with nothing more read.
+bool readBoundedLine(std::istream& in, std::size_t max, std::string& text, bool& tooLong) {
+    text.clear();
+    tooLong = false;
+    using Traits = std::char_traits<char>;
+    for (Traits::int_type c = in.get(); c != Traits::eof(); c = in.get()) {
+        if (c == '\n') break;
+        text += Traits::to_char_type(c);
+        if (text.size() > max + 1) {
+            tooLong = true;
+            return true;
+        }
+    }
+    if (text.empty() && !in) return false;
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    tooLong = text.size() > max;
+    return true;
+}
+
+// Tokens and values of a project body, each through a buffer of the
+// format's size: a longer run of characters is taken as several tokens, and
+// what a number leaves of its token is the next token, as a formatted read
+// from the file itself would leave it.
+class BodyReader {
+public:
+    explicit BodyReader(std::istream& in) : in_(in) {}
+
+    bool token(std::string& out) {
+        if (!pending_.empty()) {
+            out = std::move(pending_);
+            pending_.clear();
+            return true;
+        }
+        in_ >> std::setw(int(kTokenMax)) >> out;
+        return bool(in_);
+    }
+
+    // A value of type T from the front of the next token.
+    template <class T>
+    bool number(T& value) {
+        std::string text;
+        if (!token(text)) return false;
+        std::istringstream s(text);
+        s.imbue(std::locale::classic());
+        if (!(s >> value)) return false;
+        const std::streamoff rest = s.tellg();
+        if (rest >= 0) pending_ = text.substr(std::size_t(rest));
+        return true;
+    }
+
+    // A path value: the one character after the key, then the rest of the line.
+    bool pathLine(std::string& text, bool& tooLong) {
+        if (in_.get() == std::char_traits<char>::eof()) return false;
+        return readBoundedLine(in_, kPathMax, text, tooLong);
+    }
+
+private:
+    std::istream& in_;
+    std::string pending_;
+};
+
+// Reads one value of the key's kind into v; false when it does not read,
+// with tooLong set when a path value went past its limit.
+bool readValue(BodyReader& in, int key, const std::string& folder, ProjectValue& v, bool& tooLong) {
     switch (kindOf(key)) {
     case Kind::Path: {
-        if (in.get() == std::char_traits<char>::eof()) return false;
         std::string text;
-        if (!std::getline(in, text)) return false;
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        v.path = resolveRelativePath(text, folder);
+        if (!in.pathLine(text, tooLong) || tooLong) return false;
+        // "N/A" names no texture; the picture paths resolve it like any
+        // other, and their loads then fail.
+        v.path = key == TEXIMG && text == kNoPath ? std::string() : resolveRelativePath(text, folder);
+        return true;
+    }
+    case Kind::Seed: {
+        // A seed is a plain unsigned number: no sign, nothing after it.
+        std::string text;
+        if (!in.token(text)) return false;
+        std::uint32_t seed = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seed);
+        if (ec != std::errc() || end != text.data() + text.size()) return false;
+        v.seed = seed;
         return true;
     }
     case Kind::Discarded: {
         float ignored;
-        return bool(in >> ignored);
+        return in.number(ignored);
     }
     case Kind::Bool: {
         bool b;
-        if (!(in >> b)) return false;
+        if (!in.number(b)) return false;
         v.flag = b;
         return true;
     }
     case Kind::Int: {
         std::int32_t i;
-        if (!(in >> i)) return false;
+        if (!in.number(i)) return false;
         v.integer = i;
         return true;
     }
     case Kind::Mode: {
         // The file says whether External Texture is chosen.
         std::int32_t i;
-        if (!(in >> i)) return false;
+        if (!in.number(i)) return false;
         v.integer = i == 0 ? 1 : 0;
         return true;
     }
     case Kind::Float: {
         float f;
-        if (!(in >> f)) return false;
+        if (!in.number(f)) return false;
         v.number = f;
         return true;
     }
@@ -187,39 +275,11 @@ bool readValue(std::istream& in, int key, const std::string& folder, ProjectValu
     return false;
 }
 
-// Writes content to a fresh file next to target and renames it over target.
-bool replaceFile(const std::string& target, const std::string& content) {
-    static unsigned counter = 0;
-    // A short name of its own in the target's folder: a target whose name is
-    // already as long as names may be still gets a temporary.
-    const std::string::size_type slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = folder + ".velmora-" + std::to_string(long(::getpid())) + "-" + std::to_string(++counter);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-    bool ok = true;
-    const char* p = content.data();
-    std::size_t left = content.size();
-    while (ok && left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    if (ok && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+// Writes content beside target and renames it over target (through links).
+bool replaceWith(const std::string& target, const std::string& content) {
+    return replaceFile(target, [&](std::FILE* f) {
+        return content.empty() || std::fwrite(content.data(), 1, content.size(), f) == content.size();
+    });
 }
 
 }  // namespace
@@ -258,14 +318,27 @@ std::string resolveRelativePath(const std::string& text, const std::string& fold
 }
 
 namespace {
-bool canHoldPath(const std::string& path) {
-    return path.empty() || path[0] == '\n' || path.find_first_of("\r\n") == std::string::npos;
+// The value a path is written as, seen from folder; false when no project
+// line can carry it: a line break would end it early, and a reader takes no
+// more than 1023 characters.
+bool pathValue(const std::string& path, const std::string& folder, std::string& value) {
+    if (path.empty() || path[0] == '\n') {
+        value = kNoPath;
+        return true;
+    }
+    if (path.find_first_of("\r\n") != std::string::npos) return false;
+    value = makeRelativePath(absolutePath(path), absolutePath(folder));
+    return value.size() <= kPathMax;
 }
 }  // namespace
 
-bool projectCanHoldPaths(const ProjectRecord& record) {
-    return canHoldPath(record.sourcePath) && canHoldPath(record.mattePath);
+bool projectCanHoldPaths(const ProjectRecord& record, const std::string& folder) {
+    std::string value;
+    return pathValue(record.sourcePath, folder, value) && pathValue(record.mattePath, folder, value) &&
+           pathValue(record.texturePath, folder, value);
 }
+
+bool projectCanHoldPaths(const ProjectRecord& record) { return projectCanHoldPaths(record, record.projectFolder); }
 
 bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectRecord& record) {
     if (!out) return false;
@@ -275,11 +348,9 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
         case Kind::Path: {
             const std::string& path = *pathMember(record, key);
             // A line break would end the value early and read back as lines of their own.
-            if (!canHoldPath(path)) return false;
-            if (path.empty() || path[0] == '\n')
-                out << "N/A";
-            else
-                out << makeRelativePath(absolutePath(path), absolutePath(record.projectFolder));
+            std::string value;
+            if (!pathValue(path, record.projectFolder, value)) return false;
+            out << value;
             break;
         }
         case Kind::Discarded: out << 0; break;
@@ -287,6 +358,7 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
         case Kind::Int: out << *intMember(doc, key); break;
         case Kind::Mode: out << (doc.TX_MODE == 1 ? 0 : 1); break;
         case Kind::Float: out << *floatMember(doc, key); break;
+        case Kind::Seed: out << doc.brdfModel.LIGHT_SEED; break;
         }
         out << "\r\n";
     }
@@ -317,17 +389,20 @@ ProjectParameter projectParameter(EditDocument& doc, const std::string& key) {
     return p;
 }
 
-ProjectValues parseProjectKeys(std::istream& in, const std::string& folder) {
+ProjectValues parseProjectKeys(std::istream& in, const std::string& folder, bool* overLimit) {
     ProjectValues values;
+    BodyReader reader(in);
+    bool tooLong = false;
     std::string token;
-    while (in >> token) {
+    while (reader.token(token)) {
         const int key = findKey(token);
         if (key < 0) continue;  // whatever follows an unknown key is skipped token by token
         ProjectValue v = values[std::size_t(key)];
-        if (!readValue(in, key, folder, v)) break;
+        if (!readValue(reader, key, folder, v, tooLong)) break;
         v.present = true;
         values[std::size_t(key)] = std::move(v);
     }
+    if (overLimit) *overLimit = tooLong;
     return values;
 }
 
@@ -342,6 +417,7 @@ void applyProjectValues(const ProjectValues& values, EditDocument& doc, ProjectR
         case Kind::Int:
         case Kind::Mode: *intMember(doc, key) = v.integer; break;
         case Kind::Float: *floatMember(doc, key) = v.number; break;
+        case Kind::Seed: doc.brdfModel.LIGHT_SEED = v.seed; break;
         }
     }
 }
@@ -353,7 +429,10 @@ bool readProjectKeys(std::istream& in, EditDocument& doc, ProjectRecord& record)
 
 bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::string& newPath) {
     const std::string target = newPath.empty() ? record.projectFile : absolutePath(newPath);
-    if (target.empty()) return false;
+    if (target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
 
     // Relative paths are written against the new folder; the record goes
     // back if the file cannot be written.
@@ -364,7 +443,9 @@ bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::stri
     std::ostringstream text;
     text.imbue(std::locale::classic());
     text << "KOV PROJ\r\n";
-    const bool ok = writeProjectKeys(text, doc, record) && replaceFile(target, text.str());
+    bool ok = writeProjectKeys(text, doc, record);
+    if (!ok) errno = EINVAL;  // a value no project line can carry
+    ok = ok && replaceWith(target, text.str());
     if (!ok) {
         record.projectFile = oldFile;
         record.projectFolder = oldFolder;
@@ -380,11 +461,13 @@ bool openProject(EditDocument& doc, ProjectRecord& record, const std::string& pa
     if (!in) return false;
     in.imbue(std::locale::classic());
     record.setProjectFile(absolutePath(path));
+    // Read through bounded buffers: a file of endless lines (/dev/zero) is
+    // refused after a few bytes.
     std::string first;
-    if (!std::getline(in, first)) return false;
-    if (!first.empty() && first.back() == '\r') first.pop_back();
-    if (first != "KOV PROJ") return false;
-    const ProjectValues read = parseProjectKeys(in, record.projectFolder);
+    bool tooLong = false;
+    if (!readBoundedLine(in, kFirstLineMax, first, tooLong) || tooLong || first != "KOV PROJ") return false;
+    const ProjectValues read = parseProjectKeys(in, record.projectFolder, &tooLong);
+    if (tooLong) return false;
     applyProjectValues(read, doc, record);
     if (values) *values = read;
     return true;

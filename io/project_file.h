@@ -14,7 +14,7 @@
 
 class EditDocument;
 
-inline constexpr int kProjectKeyCount = 39;
+inline constexpr int kProjectKeyCount = 41;
 
 // The keys in the order they are written.
 extern const std::array<const char*, kProjectKeyCount> kProjectKeys;
@@ -26,7 +26,8 @@ struct ProjectValue {
     bool flag = false;
     std::int32_t integer = 0;  // TX_MODE holds the document's mode, already turned back
     float number = 0.0f;
-    std::string path;
+    std::uint32_t seed = 0;  // LIGHT_SEED
+    std::string path;        // empty for a TEXIMG of "N/A"
 };
 using ProjectValues = std::array<ProjectValue, kProjectKeyCount>;
 
@@ -34,19 +35,26 @@ using ProjectValues = std::array<ProjectValue, kProjectKeyCount>;
 // recorded as an absolute path.
 // Saves to newPath, which becomes the current project file, or with an empty
 // newPath to the record's projectFile (false when there is none). The file is
-// written aside and renamed over the target only when complete: on failure
-// the target and the record's projectFile/projectFolder are as they were.
+// written aside and renamed over the target only when complete, through a
+// symbolic link to the file it names, keeping the permissions of the file it
+// replaces: on failure the target and the record's projectFile/projectFolder
+// are as they were, and errno tells why.
 bool saveProject(const EditDocument& doc, ProjectRecord& record, const std::string& newPath = {});
 
 // Opens path: it becomes the current project file as soon as it can be read,
 // even if its first line is not "KOV PROJ" (then false). The keys found are
-// applied to doc and record, and copied into *values when given.
+// applied to doc and record, and copied into *values when given. A first
+// line past 127 characters or a path value past 1023 gives false with
+// nothing applied.
 bool openProject(EditDocument& doc, ProjectRecord& record, const std::string& path,
                  ProjectValues* values = nullptr);
 
-// Whether the record's picture paths can go on project lines: not when one
-// holds a line break (an empty one, or one starting with a line feed, is
-// written as "N/A").
+// Whether the record's picture and texture paths can go on the lines of a
+// project in folder (by default the record's): not when one holds a line
+// break (an empty one, or one starting with a line feed, is written as
+// "N/A"), nor when its relative form is longer than the 1023 characters a
+// reader takes.
+bool projectCanHoldPaths(const ProjectRecord& record, const std::string& folder);
 bool projectCanHoldPaths(const ProjectRecord& record);
 
 // The key lines. False when the stream is in a failed state before or after,
@@ -58,8 +66,8 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
 bool readProjectKeys(std::istream& in, EditDocument& doc, ProjectRecord& record);
 
 // One parameter by its key, for setting values one at a time (the command
-// line). Picture paths and the unused TM_A and TM_LW name no parameter
-// (type None). TX_MODE is the document's mode, not the file's inverted form.
+// line). Picture and texture paths, the unused TM_A and TM_LW and the light
+// seed name no parameter (type None). TX_MODE is the document's mode, not the file's inverted form.
 struct ProjectParameter {
     enum class Type { None, Bool, Int, Float } type = Type::None;
     bool* flag = nullptr;
@@ -69,8 +77,9 @@ struct ProjectParameter {
 ProjectParameter::Type projectParameterType(const std::string& key);
 ProjectParameter projectParameter(EditDocument& doc, const std::string& key);
 
-// The two halves of readProjectKeys.
-ProjectValues parseProjectKeys(std::istream& in, const std::string& folder);
+// The two halves of readProjectKeys. A path value longer than 1023
+// characters ends the reading with *overLimit set.
+ProjectValues parseProjectKeys(std::istream& in, const std::string& folder, bool* overLimit = nullptr);
 void applyProjectValues(const ProjectValues& values, EditDocument& doc, ProjectRecord& record);
 
 // path as seen from folder: ".." for every folder component past the shared

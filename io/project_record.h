@@ -9,6 +9,7 @@ struct ProjectRecord {
     std::string projectFile;    // empty until a project has been opened or saved
     std::string sourcePath;
     std::string mattePath;
+    std::string texturePath;  // the External Texture picture; empty when none was loaded
 
     // Makes path the current project file and its folder the project folder.
     // Without a separator in path the folder stays as it was and false is

@@ -93,6 +93,7 @@ bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
         for (int e = 0; e < 3; ++e) o[e] = finiteOrLimit(sum[e]);
     };
 
+#ifndef VELMORA_SCALAR_ONLY
     const SimdLevel isa = simdLevel();
     if (isa != SimdLevel::Scalar) {
         // Object pixels of a row in groups of neighbours, one per lane.
@@ -124,6 +125,7 @@ bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
         doc.DO_BRDF = true;
         return true;
     }
+#endif
 
     parallelRows(H, [&](std::int32_t i) {
         for (std::int32_t j = 0; j < W; ++j) {

@@ -1,11 +1,18 @@
 #include "material/brdf_model.h"
 
-#include <ctime>
+#include <chrono>
 
 BrdfModel::BrdfModel()
     : lightDirections(std::size_t(lightSampleCount)),
       lightColors(lightSampleCount, 1),
-      random(std::uint32_t(std::time(nullptr))) {}
+      random(clockSeed()) {}
+
+std::uint32_t BrdfModel::clockSeed() {
+    // Nanoseconds folded into 32 bits, so that two Inpaints within one second
+    // still draw different lights.
+    const auto ticks = std::uint64_t(std::chrono::system_clock::now().time_since_epoch().count());
+    return std::uint32_t(ticks ^ (ticks >> 32));
+}
 
 void BrdfModel::setReflectance(float rhoD, float rhoS, float rms) {
     BRDF_RHOD = rhoD;

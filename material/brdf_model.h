@@ -10,6 +10,8 @@
 #include "core/random15.h"
 
 inline constexpr std::int32_t lightSampleCount = 200;
+// The BRDF page's view distance when it opens.
+inline constexpr float kInitialViewDistance = 600.0f;
 
 struct Vec3 {
     float x = 0.0f, y = 0.0f, z = 0.0f;
@@ -42,12 +44,22 @@ public:
     float probeCenterX = 0.0f;
     float probeCenterY = 0.0f;
     Random15 random;  // seeded with the time at construction
+    // The seed the current lights were drawn from: sampling again from it
+    // gives the same lights, which is how a project brings them back.
+    std::uint32_t LIGHT_SEED = 0;
 
     BrdfModel();
 
     void setReflectance(float rhoD, float rhoS, float rms);
     void setGains(float red, float green, float blue);
+    // Draws the lights with the generator as it stands, and records where it
+    // stood in LIGHT_SEED.
     void sampleLights(const ColorImage& picture);
+    // The same from a given seed.
+    void sampleLights(const ColorImage& picture, std::uint32_t seed);
+    // The user's Inpaint: lights from a new seed taken from the clock.
+    void sampleNewLights(const ColorImage& picture);
+    static std::uint32_t clockSeed();
     bool renderBrdf(EditDocument& doc, float viewDistance);
     void renderBrdfDisplay(EditDocument& doc);
 };

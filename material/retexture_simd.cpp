@@ -1,6 +1,8 @@
 #include "material/retexture_simd.h"
 
+#ifndef VELMORA_SCALAR_ONLY
 #include <immintrin.h>
+#endif
 
 #include <cmath>
 #include <cstddef>
@@ -8,6 +10,7 @@
 
 static_assert(sizeof(ColorF) == 3 * sizeof(float) && sizeof(ColorB) == 3, "pixels are packed element runs");
 
+#ifndef VELMORA_SCALAR_ONLY
 namespace {
 
 // Lane orders of three interleaved vectors of 16 floats (element 3 k + c is
@@ -243,6 +246,10 @@ struct P {
 
 }  // namespace retexture_avx2
 #pragma GCC pop_options
+#else
+// Only the scalar level is ever asked for: the rows are left to the caller.
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#endif
 
 namespace retexture_simd {
 
@@ -254,24 +261,30 @@ bool takes(const ColorImage& target) {
 
 std::int32_t transparentRow(SimdLevel level, const Row& row, float& brightest) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: return retexture_avx512::transparentRow(row, brightest);
         case SimdLevel::Avx2: return retexture_avx2::transparentRow(row, brightest);
+#endif
         default: return 0;
     }
 }
 
 std::int32_t externalRow(SimdLevel level, const Row& row) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: return retexture_avx512::externalRow(row);
         case SimdLevel::Avx2: return retexture_avx2::externalRow(row);
+#endif
         default: return 0;
     }
 }
 
 void wrap(SimdLevel level, const float* dividend, std::int32_t size, float* out, std::size_t n) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: retexture_avx512::wrapArray(dividend, size, out, n); return;
         case SimdLevel::Avx2: retexture_avx2::wrapArray(dividend, size, out, n); return;
+#endif
         default:
             for (std::size_t i = 0; i < n; ++i) out[i] = TexCoordMap::wrap(dividend[i], size);
     }

@@ -292,6 +292,7 @@ bool DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filtered
     // Each window row's taps added in float in dx order, the rows in double
     // in dy order: the same sums whichever thread takes the row and
     // whichever path takes the pixel.
+#ifndef VELMORA_SCALAR_ONLY
     const SimdLevel isa = simdLevel();
     if (isa == SimdLevel::Avx512) {
         // Which part of the range table each window row can reach decides how
@@ -308,6 +309,7 @@ bool DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filtered
         const BilateralInput vin{in.r, in.m, in.range, kernel.rows.data(), rx, ry, w, h};
         return rows([&](std::int32_t y) { bilateralRowAvx2(vin, y, out + std::size_t(y) * std::size_t(w)); });
     }
+#endif
     return rows([&](std::int32_t y) {
         const std::size_t rowStart = std::size_t(y) * std::size_t(w);
         const ColorB* mrow = in.m + rowStart;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/parallel.h"
+#include "core/simd_dispatch.h"
 #include "shape/depth_filter_kernels.h"
 
 namespace {
@@ -158,7 +159,7 @@ struct CellHistograms {
     std::vector<std::vector<std::int32_t>> at;  // per cell row: first entry of each cell, then the end
 };
 
-__attribute__((target_clones("avx512f", "avx2", "default")))
+VELMORA_CLONES
 void histogramRow(const float* r, int w, int h, const Axis& ax, const Levels& levels, int cy,
                   std::vector<Entry>& entries, std::vector<std::int32_t>& at) {
     const int s = ax.s;
@@ -218,7 +219,7 @@ struct Chunk {
 };
 
 // weights: bins x kLanes, the weight of each bin in each channel.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+VELMORA_CLONES
 void acrossRow(const CellHistograms& hist, const Axis& ax, const float* weights, int cy,
                std::vector<float>& mom, float* out) {
     const int cells = ax.cells;
@@ -256,7 +257,7 @@ void acrossRow(const CellHistograms& hist, const Axis& ax, const float* weights,
     }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default")))
+VELMORA_CLONES
 void downRow(const std::vector<float>& across, const Axis& ax, const Axis& ay, int node, float* out) {
     const int nx = ax.nodes;
     std::fill(out, out + std::size_t(nx) * 2 * kLanes, 0.0f);

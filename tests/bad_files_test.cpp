@@ -439,7 +439,7 @@ TEST_F(BadFiles, ProjectsWithoutTheirFirstLineChangeNoParameter) {
 TEST_F(BadFiles, UnreadableValueOfEveryKeyStopsTheReading) {
     for (const char* key : kProjectKeys) {
         const std::string k = key;
-        if (k == "SRCIMG" || k == "ALPHAIMG") continue;  // the rest of the line is the path
+        if (k == "SRCIMG" || k == "ALPHAIMG" || k == "TEXIMG") continue;  // the rest of the line is the path
         for (const char* value : {"zz", "", "-", ".e"}) {
             SCOPED_TRACE(k + " with value '" + value + "'");
             auto d = std::make_unique<EditDocument>();
@@ -463,9 +463,10 @@ TEST_F(BadFiles, HostileProjectBodiesAreReadAsFarAsTheyGo) {
         float alpha;  // GROSS_ALPHA afterwards
     };
     const std::string head = "KOV PROJ\r\n";
-    const std::string longPath(5000, 'p');
+    // As long as a path value may be (longer ones are refused whole).
+    const std::string longPath(1023, 'p');
     std::string deepPath;
-    for (int i = 0; i < 800; ++i) deepPath += "..\\";
+    for (int i = 0; i < 300; ++i) deepPath += "..\\";
     const std::vector<ProjectCase> cases = {
         {"keys repeated: the last one holds", head + "GROSS_ALPHA 0.1\r\nGROSS_ALPHA 0.2\r\nGROSS_ALPHA 0.3\r\n", 0.3f},
         {"line feeds without carriage returns", "KOV PROJ\nGROSS_ALPHA 0.25\n", 0.25f},
@@ -475,7 +476,7 @@ TEST_F(BadFiles, HostileProjectBodiesAreReadAsFarAsTheyGo) {
              "\r\nGROSS_ALPHA 0.25\r\n",
          0.25f},
         {"zero bytes between keys", head + std::string(50, '\0') + " GROSS_ALPHA 0.25\r\n", 0.25f},
-        {"path of thousands of characters", head + "SRCIMG " + longPath + "\r\nGROSS_ALPHA 0.25\r\n", 0.25f},
+        {"path of a thousand characters", head + "SRCIMG " + longPath + "\r\nGROSS_ALPHA 0.25\r\n", 0.25f},
         {"path that climbs past the root", head + "ALPHAIMG " + deepPath + "m.bmp\r\nGROSS_ALPHA 0.25\r\n", 0.25f},
         {"number too large for a float", head + "GROSS_ALPHA 0.25\r\nGROSS_BETA 1e99\r\nGROSS_ALPHA 0.5\r\n", 0.25f},
         {"key at the very end without a value", head + "GROSS_ALPHA 0.25\r\nGROSS_BETA", 0.25f},
@@ -509,7 +510,7 @@ TEST_F(BadFiles, OpenSequenceWithBrokenPicturesKeepsThePicture) {
     const std::vector<std::string> outputsBefore = outputs();
     for (const std::string& names : {std::string("SRCIMG broken.hdr\r\nALPHAIMG broken.bmp\r\n"),
                                      std::string("SRCIMG N/A\r\nALPHAIMG N/A\r\n"),
-                                     "SRCIMG " + std::string(4000, 'x') + "\r\nALPHAIMG " + std::string(4000, 'y') + "\r\n"}) {
+                                     "SRCIMG " + std::string(1023, 'x') + "\r\nALPHAIMG " + std::string(1023, 'y') + "\r\n"}) {
         ProjectRecord record;
         const ProjectOpenResult r = openProjectSequence(*doc, record, write("open.prj", text("KOV PROJ\r\n" + names)));
         EXPECT_TRUE(r.projectRead);

@@ -57,6 +57,7 @@ TEST(GammaBytes, TableGivesTheLiteralByteForEveryValueTried) {
     EXPECT_EQ(gammabytes::table().gamma, tonecurve::kGamma);
 }
 
+#ifndef VELMORA_SCALAR_ONLY
 // The arithmetic path against the table: every float of [2^-20, 1] for the
 // colour step's gamma (where its error bound is tightest), a sample below
 // and for other gammas; a gamma whose small values reach byte 1 keeps the table.
@@ -93,6 +94,7 @@ TEST(GammaBytes, PowerPathGivesTheTableByte) {
     }
     EXPECT_FALSE(gammabytes::buildTable(0.3).powerUsable);
 }
+#endif
 
 // The colour step straight to bytes against the colour step then toByte, on
 // values spread finely over the whole range so that thousands land next to

@@ -1,20 +1,56 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/edit_document.h"
 #include "io/rgbe_reader.h"
+
+// Largest single allocation while watched; one past the cap is refused
+// outright, so a test of a hostile header never takes the memory it asks for.
+static std::atomic<bool> gWatch{false};
+static std::atomic<std::size_t> gLargest{0};
+constexpr std::size_t kWatchedCap = std::size_t(256) << 20;
+
+static void* watchedAllocation(std::size_t n) {
+    if (gWatch) {
+        if (n > gLargest) gLargest = n;
+        if (n > kWatchedCap) throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new(std::size_t n) { return watchedAllocation(n); }
+void* operator new[](std::size_t n) { return watchedAllocation(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+    try {
+        return watchedAllocation(n);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -252,11 +288,72 @@ TEST(LoadSource, RefusedFilesLeaveTheDocumentAsItWas) {
     }
 }
 
-TEST(LoadSource, SampleSceneFromAnotherWriter) {
-    // The environment may point at the samples when the tree is checked out elsewhere.
-    const char* env = std::getenv("VELMORA_SAMPLES_DIR");
-    const std::string path = std::string(env ? env : VELMORA_SAMPLES_DIR) + "/glossy_sphere/scene.hdr";
-    if (!fs::exists(path)) GTEST_SKIP() << "sample picture not found: " << path;
+// Loads bytes handed through a pipe, which cannot seek, and notes the
+// largest allocation made meanwhile.
+bool loadThroughPipe(EditDocument& doc, const Bytes& bytes, std::size_t& largest) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            const ssize_t n = write(fds[1], bytes.data() + off, bytes.size() - off);
+            if (n <= 0) break;
+            off += std::size_t(n);
+        }
+        close(fds[1]);
+    });
+    gLargest = 0;
+    gWatch = true;
+    testing::internal::CaptureStderr();
+    const bool loaded = doc.loadSource(("/dev/fd/" + std::to_string(fds[0])).c_str());
+    testing::internal::GetCapturedStderr();
+    gWatch = false;
+    largest = gLargest;
+    close(fds[0]);
+    writer.join();
+    return loaded;
+}
+
+TEST(LoadSource, APipeIsDecodedAsTheFileWithoutAllocatingWhatItsHeaderClaims) {
+    // A 60-byte header that claims 30000 x 30000 pixels, with a few bytes.
+    struct Claim {
+        int w, h;
+    };
+    for (const Claim c : {Claim{30000, 30000}, Claim{5, 400000000}, Claim{40000, 40000}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        Bytes bytes = header(c.w, c.h);
+        bytes.insert(bytes.end(), {2, 2, 0x75, 0x30, 130, 7, 128});
+        auto doc = std::make_unique<EditDocument>();
+        std::size_t largest = 0;
+        EXPECT_FALSE(loadThroughPipe(*doc, bytes, largest));
+        EXPECT_LT(largest, std::size_t(1) << 20);
+        EXPECT_TRUE(doc->sourceImage.empty());
+    }
+
+    // The demo scene through a pipe gives the picture the file gives.
+    std::ifstream in(VELMORA_DATA_DIR "/scene.hdr", std::ios::binary);
+    const Bytes scene((std::istreambuf_iterator<char>(in)), {});
+    auto fromFile = std::make_unique<EditDocument>();
+    ASSERT_TRUE(fromFile->loadSource(VELMORA_DATA_DIR "/scene.hdr"));
+    auto fromPipe = std::make_unique<EditDocument>();
+    std::size_t largest = 0;
+    ASSERT_TRUE(loadThroughPipe(*fromPipe, scene, largest));
+    ASSERT_TRUE(fromPipe->sourceImage.sameSize(fromFile->sourceImage));
+    EXPECT_EQ(std::memcmp(fromPipe->sourceImage.pixels(), fromFile->sourceImage.pixels(),
+                          fromFile->sourceImage.size() * sizeof(ColorF)),
+              0);
+    // A pipe cut short in the pixels is refused like the file.
+    const Bytes cut(scene.begin(), scene.begin() + std::ptrdiff_t(scene.size() / 2));
+    EXPECT_FALSE(loadThroughPipe(*fromPipe, cut, largest));
+    EXPECT_EQ(std::memcmp(fromPipe->sourceImage.pixels(), fromFile->sourceImage.pixels(),
+                          fromFile->sourceImage.size() * sizeof(ColorF)),
+              0);
+}
+
+TEST(LoadSource, DemoSceneFromAnotherWriter) {
+    // The bundled scene was written by Blender, with header lines of its own.
+    const std::string path = VELMORA_DATA_DIR "/scene.hdr";
     auto doc = std::make_unique<EditDocument>();
     ASSERT_TRUE(doc->loadSource(path.c_str()));
     ASSERT_EQ(doc->sourceImage.width, 512);

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/edit_document.h"
@@ -134,7 +139,7 @@ const char* const kNewDocumentFile =
     "TEX_SIZE 1\r\nCOLOR_R 1\r\nCOLOR_G 1\r\nCOLOR_B 1\r\nBLACK_GLASS 0\r\nPRE_HL 0\r\nTX_MODE 0\r\n"
     "DO_DEPTH 0\r\nDEPTH_RESPONSE 0.73\r\nDEPTH_VARS 0.004\r\nDEPTH_VARL 0.1\r\nDEPTH_RESHAPE 1\r\n"
     "DO_BRDF 0\r\nBRDF_RHOD 0.29\r\nBRDF_RHOS 0.083\r\nBRDF_RMS 0.082\r\nBRDF_GAIN_R 1\r\n"
-    "BRDF_GAIN_G 1\r\nBRDF_GAIN_B 1\r\nUSE_GROSS 0\r\nDEPTH_EXACT 0\r\n";
+    "BRDF_GAIN_G 1\r\nBRDF_GAIN_B 1\r\nUSE_GROSS 0\r\nTEXIMG N/A\r\nLIGHT_SEED 0\r\nDEPTH_EXACT 0\r\n";
 
 TEST_F(ProjectFile, NewDocumentIsWrittenWithEveryInitialValueAndReadsBackUnchanged) {
     fs::create_directories(dir / "proj");
@@ -167,6 +172,49 @@ TEST_F(ProjectFile, EveryParameterTravelsUnderItsOwnKey) {
     ProjectRecord other;
     ASSERT_TRUE(openProject(*fresh, other, at("proj/b.prj")));
     expectSameParameters(*fresh, *doc);
+}
+
+TEST_F(ProjectFile, TexturePathAndLightSeedFollowTheOlderKeys) {
+    fs::create_directories(dir / "proj");
+    record.texturePath = at("tex/wood grain.bmp");
+    doc->brdfModel.LIGHT_SEED = 4000000000u;
+    ASSERT_TRUE(saveProject(*doc, record, at("proj/t.prj")));
+    const std::string text = readAll(at("proj/t.prj"));
+    EXPECT_NE(text.find("\r\nUSE_GROSS 0\r\nTEXIMG ..\\tex\\wood grain.bmp\r\nLIGHT_SEED 4000000000\r\n"),
+              std::string::npos)
+        << text;
+
+    auto fresh = std::make_unique<EditDocument>();
+    ProjectRecord other;
+    ASSERT_TRUE(openProject(*fresh, other, at("proj/t.prj")));
+    EXPECT_EQ(other.texturePath, record.texturePath);
+    EXPECT_EQ(fresh->brdfModel.LIGHT_SEED, 4000000000u);
+
+    // "N/A" is no texture; a seed is a plain unsigned number, and anything
+    // else stops the read there.
+    struct Case {
+        const char* body;
+        const char* texture;
+        std::uint32_t seed;
+        bool readOn;
+    };
+    const Case cases[] = {
+        {"TEXIMG N/A\r\nLIGHT_SEED 7\r\nG_VALUE 5\r\n", "", 7, true},
+        {"LIGHT_SEED 4294967295\r\nG_VALUE 5\r\n", "/old.bmp", 4294967295u, true},
+        {"LIGHT_SEED 4294967296\r\nG_VALUE 5\r\n", "/old.bmp", 11, false},
+        {"LIGHT_SEED -1\r\nG_VALUE 5\r\n", "/old.bmp", 11, false},
+        {"LIGHT_SEED 12x\r\nG_VALUE 5\r\n", "/old.bmp", 11, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        doc = std::make_unique<EditDocument>();
+        doc->brdfModel.LIGHT_SEED = 11;
+        record.texturePath = "/old.bmp";
+        ASSERT_TRUE(openText(std::string("KOV PROJ\r\n") + c.body));
+        EXPECT_EQ(record.texturePath, c.texture);
+        EXPECT_EQ(doc->brdfModel.LIGHT_SEED, c.seed);
+        EXPECT_EQ(doc->G_VALUE, c.readOn ? 5.0f : 3.0f);
+    }
 }
 
 TEST_F(ProjectFile, TextureModeIsStoredAsWhetherExternalTextureIsChosen) {
@@ -342,19 +390,97 @@ TEST(ProjectPaths, RecordSplitsAtTheLastSeparatorOfEitherKind) {
 }
 
 TEST_F(ProjectFile, PicturePathsWithSpacesAndLongPathsSurviveSaveAndOpen) {
-    const std::string longPart(300, 'l');
     const std::string source = at("my pics/a  scene .hdr");
-    const std::string matte = at(longPart + "/" + longPart + "/" + longPart + "/" + longPart + "/m.bmp");
     fs::create_directories(dir / "my proj");
     record.sourcePath = source;
-    record.mattePath = matte;
+    // The matte's relative path, "..\" and the rest, is as long as a path value may be.
+    const std::string rest = "m/" + std::string(1023 - 5, 'l');
+    record.mattePath = at(rest);
     ASSERT_TRUE(saveProject(*doc, record, at("my proj/p.prj")));
-    EXPECT_NE(readAll(at("my proj/p.prj")).find("\r\nSRCIMG ..\\my pics\\a  scene .hdr\r\n"), std::string::npos);
+    const std::string text = readAll(at("my proj/p.prj"));
+    EXPECT_NE(text.find("\r\nSRCIMG ..\\my pics\\a  scene .hdr\r\n"), std::string::npos);
+    EXPECT_NE(text.find("\r\nALPHAIMG ..\\m\\" + std::string(1023 - 5, 'l') + "\r\n"), std::string::npos);
 
     ProjectRecord other;
     ASSERT_TRUE(openProject(*doc, other, at("my proj/p.prj")));
     EXPECT_EQ(other.sourcePath, source);
-    EXPECT_EQ(other.mattePath, matte);
+    EXPECT_EQ(other.mattePath, record.mattePath);
+
+    // One character more is refused by the writer, which keeps the old file.
+    record.mattePath += "l";
+    EXPECT_FALSE(saveProject(*doc, record, at("my proj/p.prj")));
+    EXPECT_FALSE(projectCanHoldPaths(record));
+    EXPECT_EQ(readAll(at("my proj/p.prj")), text);
+}
+
+TEST_F(ProjectFile, LinesPastTheFormatsLimitsAreRefusedWithNothingApplied) {
+    const std::string path1023 = std::string(1023, 'p');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"first line of 127 characters", "KOV PROJ" + std::string(119, ' ') + "\r\nG_VALUE 5\r\n", false},
+        {"first line of 128 characters", "KOV PROJ" + std::string(120, ' ') + "\nG_VALUE 5\r\n", false},
+        {"path value of 1023 characters", "KOV PROJ\r\nG_VALUE 5\r\nSRCIMG " + path1023 + "\r\n", true},
+        {"path value of 1024 characters", "KOV PROJ\r\nG_VALUE 5\r\nSRCIMG " + path1023 + "p\r\n", false},
+        {"path value of 1024 characters at the end", "KOV PROJ\r\nG_VALUE 5\r\nALPHAIMG " + path1023 + "p", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doc = std::make_unique<EditDocument>();
+        record = ProjectRecord();
+        EXPECT_EQ(openText(c.bytes), c.opens);
+        EXPECT_EQ(doc->G_VALUE, c.opens ? 5.0f : 3.0f);
+        EXPECT_EQ(record.projectFile, at("p/t.prj"));
+        if (c.opens) EXPECT_EQ(record.sourcePath, at("p/" + path1023));
+        else EXPECT_TRUE(record.sourcePath.empty() && record.mattePath.empty());
+    }
+}
+
+// An endless stream (a pipe, /dev/zero) is read only as far as the limits:
+// the writer on the pipe's other end sees how much was taken.
+TEST_F(ProjectFile, AnEndlessLineIsGivenUpAfterItsLimit) {
+    signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* name;
+        std::string head;
+        char fill;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"first line", "", '\0', false},
+        {"path value", "KOV PROJ\r\nSRCIMG ", 'p', false},
+        {"number", "KOV PROJ\r\nG_VALUE 4\r\nGROSS_ALPHA ", '1', true},
+    };
+    constexpr std::size_t kOffered = std::size_t(64) << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = at("endless-" + std::to_string(&c - cases));
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        std::atomic<std::size_t> taken{0};
+        std::thread writer([&] {
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            if (fd < 0) return;
+            std::string block = c.head + std::string(65536, c.fill);
+            while (taken < kOffered) {
+                const ssize_t n = ::write(fd, block.data(), block.size());
+                if (n <= 0) break;
+                taken += std::size_t(n);
+                block.assign(65536, c.fill);
+            }
+            ::close(fd);
+        });
+        doc = std::make_unique<EditDocument>();
+        EXPECT_EQ(openProject(*doc, record, fifo), c.opens);
+        writer.join();
+        EXPECT_LT(taken.load(), std::size_t(1) << 20);
+        if (c.opens) {
+            EXPECT_EQ(doc->G_VALUE, 4.0f);
+            EXPECT_EQ(doc->glossParameters.GROSS_ALPHA, 0.05f);
+        }
+    }
 }
 
 TEST_F(ProjectFile, AMovedProjectFindsThePicturesMovedWithIt) {

@@ -199,48 +199,101 @@ TEST_F(ProjectOpen, AnUnreadableProjectStillLoadsTheRecordedPictures) {
     EXPECT_TRUE(record.projectFile.empty());
 }
 
-TEST(ProjectRoundTrip, AnEditOnTheSampleSceneComesBackPictureForPicture) {
-    const std::string samples = fs::canonical(std::string(VELMORA_SAMPLES_DIR) + "/glossy_sphere").string() + "/";
-    ProjectRecord record;
-    record.sourcePath = samples + "scene.hdr";
-    record.mattePath = samples + "matte.bmp";
+TEST_F(ProjectOpen, AnOlderProjectOrAMissingTextureGivesBackNoResultItCannotRebuild) {
+    // Without LIGHT_SEED there are no lights of the edit's own to render
+    // the BRDF with; a texture that is gone leaves no texture at all.
+    auto doc = std::make_unique<EditDocument>();
+    doc->textureImage = ColorImage(4, 4);
+    const std::string stages = "DO_INPAINT 1\r\nDO_DEPTH 1\r\nDO_BRDF 1\r\nDO_RETEX 1\r\nTX_MODE 1\r\n";
+    ProjectOpenResult r = openProjectSequence(*doc, record, writeProject(std::string(kStagedProject) + stages));
+    EXPECT_TRUE(r.textureLoaded);
+    EXPECT_FALSE(doc->textureImage.empty());  // an older file says nothing about the texture
+    EXPECT_TRUE(doc->DO_INPAINT && doc->DO_DEPTH);
+    EXPECT_FALSE(doc->DO_BRDF);
+    EXPECT_TRUE(doc->brdfDisplay.empty());
 
+    r = openProjectSequence(*doc, record,
+                            writeProject(std::string(kStagedProject) + stages +
+                                         "TEXIMG ..\\data\\gone.bmp\r\nLIGHT_SEED 5\r\n"));
+    EXPECT_TRUE(r.projectRead && r.sourceLoaded && r.matteLoaded);
+    EXPECT_FALSE(r.textureLoaded);
+    EXPECT_EQ(record.texturePath, at("data/gone.bmp"));
+    EXPECT_TRUE(doc->textureImage.empty());
+    EXPECT_TRUE(doc->retextureDisplay.empty());
+    // The lights still come back, and with them the BRDF.
+    EXPECT_EQ(doc->brdfModel.LIGHT_SEED, 5u);
+    EXPECT_TRUE(doc->DO_BRDF);
+    EXPECT_FALSE(doc->brdfDisplay.empty());
+}
+
+// A texture unlike any part of the scene, written by the test.
+ByteImage stripes() {
+    ByteImage t(40, 30);
+    for (int y = 0; y < t.height; ++y)
+        for (int x = 0; x < t.width; ++x)
+            t.at(x, y) = ColorB{{std::uint8_t(20 + 5 * x), std::uint8_t((x / 4 + y / 3) % 2 ? 230 : 40),
+                                 std::uint8_t(250 - 7 * y)}};
+    return t;
+}
+
+TEST(ProjectRoundTrip, AnEditOfTheDemoSceneWithEveryStageComesBackPictureForPicture) {
+    std::string tmpl = (fs::temp_directory_path() / "velmora-roundtrip-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    ProjectRecord record;
+    record.sourcePath = fs::canonical(VELMORA_DATA_DIR "/scene.hdr").string();
+    record.mattePath = fs::canonical(VELMORA_DATA_DIR "/matte.bmp").string();
+    record.texturePath = (dir / "pictures" / "stripes.bmp").string();
+    fs::create_directories(dir / "pictures");
+    ASSERT_TRUE(writeBmp(stripes(), record.texturePath.c_str()));
+
+    // The edit as the pages make it, in the order they are used.
     auto made = std::make_unique<EditDocument>();
     ASSERT_TRUE(made->loadSource(record.sourcePath.c_str()));
     ASSERT_TRUE(made->loadMatte(record.mattePath.c_str()));
+    ASSERT_TRUE(made->loadTexture(record.texturePath.c_str()));
     ASSERT_TRUE(made->histogramReady);
     made->glossParameters.GROSS_ALPHA = 0.2f;
+    made->USE_GROSS = true;
     made->G_VALUE = 4.0f;
     made->SCALAR_S = 20.0f;
-    made->COLOR_R = 0.6f;
+    made->TEX_SIZE = 2.5f;
+    made->TX_MODE = 0;
+    made->DO_RETEX = true;
     made->setHighlightThreshold(made->autoThreshold);
     ASSERT_TRUE(made->DO_HL);
     ASSERT_TRUE(made->editGloss());
     ASSERT_TRUE(made->runDepth());
     ASSERT_TRUE(made->inpaint());
-    made->DO_RETEX = true;
+    made->brdfModel.sampleNewLights(made->mirrorFill);
     ASSERT_TRUE(made->retexture());
+    made->brdfModel.setReflectance(0.5f, 0.12f, 0.05f);
+    made->brdfModel.setGains(0.8f, 1.0f, 1.2f);
+    ASSERT_TRUE(made->renderBrdf(kInitialViewDistance));
+    made->renderBrdfDisplay();
 
-    std::string tmpl = (fs::temp_directory_path() / "velmora-roundtrip-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    const fs::path dir = tmpl;
-    ASSERT_TRUE(saveProject(*made, record, (dir / "sphere.prj").string()));
+    fs::create_directories(dir / "project");
+    ASSERT_TRUE(saveProject(*made, record, (dir / "project" / "sphere.prj").string()));
 
     auto opened = std::make_unique<EditDocument>();
     ProjectRecord other;
-    const ProjectOpenResult r = openProjectSequence(*opened, other, (dir / "sphere.prj").string());
+    const ProjectOpenResult r = openProjectSequence(*opened, other, (dir / "project" / "sphere.prj").string());
     fs::remove_all(dir);
-    ASSERT_TRUE(r.projectRead && r.sourceLoaded && r.matteLoaded);
+    ASSERT_TRUE(r.projectRead && r.sourceLoaded && r.matteLoaded && r.textureLoaded);
     EXPECT_EQ(other.sourcePath, record.sourcePath);
     EXPECT_EQ(other.mattePath, record.mattePath);
-    EXPECT_TRUE(opened->DO_HL && opened->DO_GROSS && opened->DO_DEPTH && opened->DO_INPAINT && opened->DO_RETEX);
+    EXPECT_EQ(other.texturePath, record.texturePath);
+    EXPECT_EQ(opened->brdfModel.LIGHT_SEED, made->brdfModel.LIGHT_SEED);
+    EXPECT_TRUE(opened->DO_HL && opened->DO_GROSS && opened->DO_DEPTH && opened->DO_INPAINT && opened->DO_RETEX &&
+                opened->DO_BRDF);
+    // The seven pictures of the display selector.
     EXPECT_SAME_PICTURE(opened->sourceDisplay, made->sourceDisplay);
     EXPECT_SAME_PICTURE(opened->matte, made->matte);
-    EXPECT_SAME_PICTURE(opened->highlightMask, made->highlightMask);
-    EXPECT_SAME_PICTURE(opened->glossDisplay, made->glossDisplay);
     EXPECT_SAME_PICTURE(opened->depthDisplay, made->depthDisplay);
     EXPECT_SAME_PICTURE(opened->inpaintedDisplay, made->inpaintedDisplay);
+    EXPECT_SAME_PICTURE(opened->glossDisplay, made->glossDisplay);
     EXPECT_SAME_PICTURE(opened->retextureDisplay, made->retextureDisplay);
+    EXPECT_SAME_PICTURE(opened->brdfDisplay, made->brdfDisplay);
 }
 
 }  // namespace

@@ -390,6 +390,99 @@ TEST_P(SafeSave, LongestNamesSave) {
     }));
 }
 
+// A save through a symbolic link replaces the file the link names and
+// keeps the link; a dangling link gets its file; a link to a folder is
+// refused with both left alone.
+TEST_P(SafeSave, SavingThroughALinkWritesTheFileItNames) {
+    const Saver s = GetParam();
+    expectClean(inChild(0, [&](const fs::path& dir) -> Report {
+        Report r;
+        fs::create_directories(dir / "real");
+        const fs::path real = dir / "real" / s.fileName;
+        const fs::path link = dir / (std::string("link-") + s.fileName);
+        if (!s.save(real, 1)) return "first save failed";
+        fs::create_symlink(fs::path("real") / s.fileName, link);
+        if (!s.save(link, 2)) r += "save through the link failed; ";
+        if (!fs::is_symlink(link)) r += "the link was replaced; ";
+        if (!s.holds(real, 2)) r += "the linked file does not hold the new save; ";
+        if (entries(dir / "real") != std::vector<std::string>{s.fileName}) r += "leftovers beside the file; ";
+
+        const fs::path dangling = dir / "dangling";
+        fs::create_symlink(fs::path("real") / "new-file", dangling);
+        if (!s.save(dangling, 1)) r += "save through a dangling link failed; ";
+        if (!fs::is_symlink(dangling) || !s.holds(dir / "real" / "new-file", 1)) r += "dangling link not written through; ";
+
+        fs::create_directories(dir / "folder" / "inside");
+        const fs::path toFolder = dir / "to-folder";
+        fs::create_symlink("folder", toFolder);
+        if (s.save(toFolder, 1)) r += "save through a link to a folder reported success; ";
+        if (!fs::is_symlink(toFolder) || !fs::is_directory(dir / "folder" / "inside")) r += "link or folder changed; ";
+        if (entries(dir / "folder") != std::vector<std::string>{"inside"}) r += "leftovers in the folder; ";
+
+        const fs::path loop = dir / "loop";
+        fs::create_symlink("loop", loop);
+        if (s.save(loop, 1)) r += "save through a link to itself reported success; ";
+        if (!fs::is_symlink(loop)) r += "the looping link was replaced; ";
+        return r;
+    }));
+}
+
+TEST_P(SafeSave, AReplacedFileKeepsItsPermissions) {
+    const Saver s = GetParam();
+    expectClean(inChild(0, [&](const fs::path& dir) -> Report {
+        const fs::path target = dir / s.fileName;
+        if (!s.save(target, 1)) return "first save failed";
+        Report r;
+        for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0604)}) {
+            fs::permissions(target, mode);
+            if (!s.save(target, 2) || !s.holds(target, 2)) r += "save failed; ";
+            const fs::perms now = fs::status(target).permissions() & fs::perms::mask;
+            if (now != mode) r += "mode " + std::to_string(int(now)) + " after a save over " + std::to_string(int(mode)) + "; ";
+        }
+        return r;
+    }));
+}
+
+// A save killed part-way (here by the file-size signal) leaves the old file
+// whole, and what it leaves behind is named after the file it was for.
+TEST_P(SafeSave, AKilledSaveLeavesThePreviousFileAndATemporaryNamedAfterIt) {
+    const Saver s = GetParam();
+    expectClean(inChild(0, [&](const fs::path& dir) -> Report {
+        const fs::path target = dir / s.fileName;
+        // Both versions once elsewhere first, so that the inputs a saver
+        // makes for itself exist before the limit.
+        fs::create_directories(dir / "warm-up");
+        if (!s.save(dir / "warm-up" / s.fileName, 1) || !s.save(dir / "warm-up" / s.fileName, 2))
+            return "warm-up save failed";
+        fs::remove_all(dir / "warm-up");
+        if (!s.save(target, 1)) return "first save failed";
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGXFSZ, SIG_DFL);
+            rlimit small{};
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 40;
+            setrlimit(RLIMIT_FSIZE, &small);
+            s.save(target, 2);
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        Report r;
+        if (!s.holds(target, 1)) r += "previous file damaged; ";
+        int left = 0;
+        const std::string prefix = std::string(".") + s.fileName + ".";
+        for (const std::string& name : entries(dir)) {
+            if (name == s.fileName) continue;
+            ++left;
+            if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 6) r += "temporary named " + name + "; ";
+        }
+        if (left != 1) r += std::to_string(left) + " files left by the killed save; ";
+        return r;
+    }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Savers, SafeSave, ::testing::ValuesIn(savers()),
                          [](const ::testing::TestParamInfo<Saver>& info) {
                              std::string n = info.param.name;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/simd_dispatch.h"
+
 namespace logsum {
 namespace {
 
@@ -15,7 +17,7 @@ inline void twoSum(double a, double b, double& s, double& e) {
 }  // namespace
 
 // Lane i % 8 takes value i; the lanes are independent, so they vectorise.
-__attribute__((target_clones("avx512f", "avx2", "default")))
+VELMORA_CLONES
 void addToChunk(ChunkSum& c, const float* v, std::size_t n) {
     constexpr int L = ChunkSum::kLanes;
     double hi[L], lo[L], mag[L];

@@ -1,6 +1,8 @@
 #include "tonemap/tone_map_simd.h"
 
+#ifndef VELMORA_SCALAR_ONLY
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +16,7 @@
 #include "tonemap/gamma_bytes.h"
 #include "tonemap/tone_curve.h"
 
+#ifndef VELMORA_SCALAR_ONLY
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
@@ -122,10 +125,16 @@ __attribute__((target("avx2,fma"))) void luminanceAvx2(const float* src, std::si
 }
 
 }  // namespace
+#else
+// Only the scalar level is ever asked for: the vector-only entry points
+// below are empty.
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#endif
 
 namespace tonemap_simd {
 
 void luminance(SimdLevel level, const float* src, std::size_t n, float* lw) {
+#ifndef VELMORA_SCALAR_ONLY
     if (level == SimdLevel::Avx512) {
         luminanceAvx512(src, n, lw);
         return;
@@ -134,6 +143,7 @@ void luminance(SimdLevel level, const float* src, std::size_t n, float* lw) {
         luminanceAvx2(src, n, lw);
         return;
     }
+#endif
     for (std::size_t i = 0; i < n; ++i) {
         const float* p = src + 3 * i;
         lw[i] = float(double(kLumRed) * p[2] + double(kLumGreen) * p[1] + double(kLumBlue) * p[0]);
@@ -177,20 +187,24 @@ bool differencesStaySmall(const float* ell, std::size_t n) {
 void baseRow(SimdLevel level, bool exactProduct, bool smallRange, const float* ell, const double* ellD,
              std::ptrdiff_t stride, std::int32_t width, std::int32_t height, std::int32_t y, const double* kernel,
              float* base) {
+#ifndef VELMORA_SCALAR_ONLY
     if (level == SimdLevel::Avx512)
         tonemap_avx512::baseRowDispatch(exactProduct, smallRange, ell, ellD, stride, width, height, y, kernel, base);
     else tonemap_avx2::baseRowDispatch(exactProduct, smallRange, ell, ellD, stride, width, height, y, kernel, base);
+#endif
 }
 
 void baseTileRow(SimdLevel level, bool smallRange, bool inRange, const float* ell, const double* ellD,
                  std::ptrdiff_t stride, std::int32_t width, std::int32_t height, std::int32_t xs, std::int32_t S,
                  std::int32_t yb, std::int32_t y, const double* kernel, double* ring, float* base) {
+#ifndef VELMORA_SCALAR_ONLY
     if (level == SimdLevel::Avx512)
         tonemap_avx512::baseTileRowDispatch(smallRange, inRange, ell, ellD, stride, width, height, xs, S, yb, y,
                                             kernel, ring, base);
     else
         tonemap_avx2::baseTileRowDispatch(smallRange, inRange, ell, ellD, stride, width, height, xs, S, yb, y,
                                           kernel, ring, base);
+#endif
 }
 
 bool tileRoundsInRange(const float* ell, std::ptrdiff_t stride, std::int32_t width, std::int32_t height,
@@ -222,8 +236,10 @@ bool tileRoundsInRange(const float* ell, std::ptrdiff_t stride, std::int32_t wid
 
 void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float white, float* ld) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: tonemap_avx512::curveArray(lw, n, scale, white, ld); return;
         case SimdLevel::Avx2: tonemap_avx2::curveArray(lw, n, scale, white, ld); return;
+#endif
         default:
             for (std::size_t i = 0; i < n; ++i) ld[i] = tonecurve::curve(float(double(scale) * double(lw[i])), white);
     }
@@ -231,8 +247,10 @@ void curve(SimdLevel level, const float* lw, std::size_t n, float scale, float w
 
 void ratio(SimdLevel level, const float* lw, const float* ld, std::size_t n, double* r) {
     switch (level) {
+#ifndef VELMORA_SCALAR_ONLY
         case SimdLevel::Avx512: tonemap_avx512::ratioArray(lw, ld, n, r); return;
         case SimdLevel::Avx2: tonemap_avx2::ratioArray(lw, ld, n, r); return;
+#endif
         default:
             for (std::size_t i = 0; i < n; ++i) r[i] = double(ld[i]) / (double(lw[i]) + double(tonecurve::kEpsilon));
     }
@@ -240,6 +258,7 @@ void ratio(SimdLevel level, const float* lw, const float* ld, std::size_t n, dou
 
 void colourBytes(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n,
                  const gammabytes::Table& table, std::uint8_t* dst) {
+#ifndef VELMORA_SCALAR_ONLY
     constexpr std::size_t kBlock = 512;
     alignas(64) float stored[3 * kBlock];
     for (std::size_t i = 0; i < n; i += kBlock) {
@@ -252,12 +271,15 @@ void colourBytes(SimdLevel level, const float* src, const float* lw, const float
             gammabytes::bytesByPowerAvx2(table, stored, 3 * m, dst + 3 * i);
         }
     }
+#endif
 }
 
 void colour(SimdLevel level, const float* src, const float* lw, const float* ld, std::size_t n, double gamma,
             float* dst) {
+#ifndef VELMORA_SCALAR_ONLY
     if (level == SimdLevel::Avx512) tonemap_avx512::colourArray(src, lw, ld, n, gamma, dst);
     else tonemap_avx2::colourArray(src, lw, ld, n, gamma, dst);
+#endif
 }
 
 }  // namespace tonemap_simd

@@ -6,16 +6,21 @@
 
 #include "ui/main_dialog.h"
 
-int EditorApp::run(QApplication&, const std::string& projectPath) {
+int EditorApp::run(QApplication&, const std::string& path) {
     // Names only: nothing is ever stored under them.
     QCoreApplication::setOrganizationName(QStringLiteral("本機 AppWizard 所產生的應用程式"));
     QCoreApplication::setApplicationName(QStringLiteral("KOV"));
 
     MainDialog dialog;
     dialog.ensureCreated();
-    if (!projectPath.empty()) {
-        const std::string absolute = QFileInfo(QString::fromStdString(projectPath)).absoluteFilePath().toStdString();
-        QTimer::singleShot(0, &dialog, [&dialog, absolute] { dialog.openProjectFile(absolute); });
+    if (!path.empty()) {
+        const QFileInfo file(QString::fromStdString(path));
+        const std::string absolute = file.absoluteFilePath().toStdString();
+        const bool picture = file.suffix().compare(QStringLiteral("hdr"), Qt::CaseInsensitive) == 0;
+        QTimer::singleShot(0, &dialog, [&dialog, absolute, picture] {
+            if (picture) dialog.openImageFile(absolute);
+            else dialog.openProjectFile(absolute);
+        });
     }
     dialog.runModal();
     return 0;

@@ -8,6 +8,7 @@ class QApplication;
 
 class EditorApp {
 public:
-    // `projectPath` (may be empty) is opened at start as Open Project does.
-    int run(QApplication& app, const std::string& projectPath);
+    // `path` (may be empty) is opened at start: a Radiance picture (.hdr) as
+    // Open Image does, anything else as Open Project does.
+    int run(QApplication& app, const std::string& path);
 };

@@ -117,8 +117,11 @@ void MainDialog::openImage() {
     request.filter = "High Dynamic Range Image|*.hdr||";
     request.flags = kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
-    if (!path) return;
-    theProjectRecord().sourcePath = *path;
-    if (!theDocument().loadSource(path->c_str())) messageBox(this, "Can not open this file!");
+    if (path) openImageFile(*path);
+}
+
+void MainDialog::openImageFile(const std::string& path) {
+    theProjectRecord().sourcePath = path;
+    if (!theDocument().loadSource(path.c_str())) messageBox(this, "Can not open this file!");
     redraw();
 }

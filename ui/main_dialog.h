@@ -32,6 +32,8 @@ public:
     void onSysCommand(int id);
 
     void openImage();
+    // Open Image... once the file is chosen.
+    void openImageFile(const std::string& path);
     void saveResult();
     void openProject();
     // The part of Open Project after the file dialog.

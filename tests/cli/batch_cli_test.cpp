@@ -14,16 +14,20 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "cli/parameter_keys.h"
 #include "cli/pfm_writer.h"
 #include "core/edit_document.h"
 #include "io/project_file.h"
 #include "io/bmp_file.h"
+#include "velmora/version.h"
 
 namespace fs = std::filesystem;
 
@@ -170,7 +174,7 @@ protected:
     std::vector<std::string> leftovers() const {
         std::vector<std::string> found;
         for (const auto& e : fs::recursive_directory_iterator(dir))
-            if (e.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(e.path().string());
+            if (e.path().filename().string().front() == '.') found.push_back(e.path().string());  // .NAME.XXXXXX
         return found;
     }
 
@@ -182,6 +186,34 @@ int countLines(const std::string& text) { return int(std::count(text.begin(), te
 const std::vector<std::string> kResults = {"source", "matte", "depth", "inpainted", "gloss", "retexture", "brdf"};
 
 // ---------------------------------------------------------------- command line
+
+TEST_F(BatchTest, VersionIsTheProjectsAndNeedsNothingElse) {
+    const RunResult r = run({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, std::string("velmora-batch ") + VELMORA_VERSION + "\n");
+    EXPECT_TRUE(std::regex_match(std::string(VELMORA_VERSION), std::regex("[0-9]+\\.[0-9]+\\.[0-9]+")));
+    EXPECT_EQ(r.err, "");
+}
+
+// The manual page follows the usage text: every option and key it names.
+TEST(BatchManualPageTest, NamesEveryOptionAndKeyOfTheUsageText) {
+    const std::string page = readFile(fs::path(VELMORA_MAN_DIR) / "velmora-batch.1");
+    ASSERT_FALSE(page.empty());
+    const std::string usage = usageText();
+    std::set<std::string> options;
+    const std::regex option("--[a-z][a-z-]*");
+    for (auto it = std::sregex_iterator(usage.begin(), usage.end(), option); it != std::sregex_iterator(); ++it)
+        options.insert(it->str());
+    EXPECT_GT(options.size(), 10u);
+    for (const std::string& o : options) {
+        // groff spells a minus sign "\-".
+        std::string spelled;
+        for (char c : o) spelled += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(spelled), std::string::npos) << o << " is not in man/velmora-batch.1";
+    }
+    for (const std::string& key : parameterKeys())
+        EXPECT_TRUE(std::regex_search(page, std::regex("\\b" + key + "\\b"))) << key << " is not in man/velmora-batch.1";
+}
 
 TEST_F(BatchTest, HelpListsEveryOptionStageResultAndKey) {
     const RunResult r = run({"--help"});
@@ -260,6 +292,18 @@ TEST(BatchParameterTest, ValuesParseByTheKeysType) {
     EXPECT_EQ(doc->SCALAR_S, 15.0f);
     EXPECT_FALSE(setParameter(*doc, batch, "DEPTH_RESHAPE", "99999999999", error));
     EXPECT_EQ(doc->depthEstimator.reshapeIterations, 5);
+
+    // Every finite value the conversion gives is taken, the smallest
+    // denormals and an underflow to zero included.
+    struct Finite {
+        const char* text;
+        float value;
+    };
+    for (const Finite f : {Finite{"1e-45", 1e-45f}, Finite{"-1.4e-45", -1.4e-45f}, Finite{"1e-40", 1e-40f},
+                           Finite{"1e-50", 0.0f}, Finite{"3.4028234e38", 3.4028234e38f}}) {
+        EXPECT_TRUE(setParameter(*doc, batch, "SCALAR_F", f.text, error)) << f.text << ": " << error;
+        EXPECT_EQ(doc->SCALAR_F, f.value) << f.text;
+    }
 }
 
 TEST(BatchParameterTest, EveryProjectKeyIsSettableOrRefusedWithAReason) {
@@ -398,6 +442,9 @@ TEST_F(BatchTest, SeedRepeatsTheLightsAndThreadsChangeNothing) {
     ASSERT_FALSE(c.empty());
     EXPECT_TRUE(a == b);
     EXPECT_FALSE(a == c);
+    // Counts past the processors are capped, not handed to the threading runtime.
+    EXPECT_TRUE(render("d", {"--seed", "7", "--threads", "100000"}) == a);
+    EXPECT_TRUE(render("e", {"--seed", "7", "--threads", "2147483647"}) == a);
 }
 
 // ---------------------------------------------------------------- dump
@@ -488,6 +535,37 @@ TEST_F(BatchTest, SavedProjectReopensToTheSamePictures) {
         EXPECT_TRUE(sameFile(dir / ("first-" + r + ".bmp"), dir / ("second-" + r + ".bmp"))) << r;
 }
 
+TEST_F(BatchTest, AProjectAloneGivesBackEveryResultOfTheEditItSaved) {
+    // No --seed: the lights come from a new seed, which the project keeps,
+    // and the texture is named in it. The reopening run runs no stage.
+    fs::create_directories(dir / "work");
+    auto savesTo = [&](const std::string& tag) {
+        std::vector<std::string> s;
+        for (const std::string& r : kResults) s = join(s, {"--save", r + "=" + tag + "-" + r + ".bmp"});
+        return s;
+    };
+    const RunResult first =
+        run(join(join({"--image", "scene.hdr", "--matte", "matte.bmp", "--texture", "texture.bmp", "--set", "TX_MODE=0",
+                       "--set", "DO_RETEX=1", "--set", "BRDF_RHOS=0.2", "--run", "highlights", "--run", "gloss",
+                       "--run", "depth", "--run", "inpaint", "--run", "retexture", "--run", "brdf"},
+                      savesTo("first")),
+                 {"--save-project", "work/edit.prj"}));
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::string project = readFile(dir / "work" / "edit.prj");
+    EXPECT_NE(project.find("\r\nTEXIMG ..\\texture.bmp\r\nLIGHT_SEED "), std::string::npos) << project;
+
+    const RunResult second = run(join({"--project", "edit.prj"}, savesTo("../second")), dir / "work");
+    ASSERT_EQ(second.status, 0) << second.err;
+    for (const std::string& r : kResults)
+        EXPECT_TRUE(sameFile(dir / ("first-" + r + ".bmp"), dir / ("second-" + r + ".bmp"))) << r;
+
+    // A texture that is gone is named in the failure.
+    fs::remove(dir / "texture.bmp");
+    const RunResult third = run({"--project", "edit.prj"}, dir / "work");
+    EXPECT_EQ(third.status, 1);
+    EXPECT_NE(third.err.find("cannot load texture " + (dir / "texture.bmp").string()), std::string::npos) << third.err;
+}
+
 TEST_F(BatchTest, EverySettableKeyReachesTheProjectFile) {
     // Distinct values per key; the project writer must show each under its key.
     std::vector<std::string> args = {"--image", "scene.hdr"};
@@ -537,6 +615,8 @@ TEST_F(BatchTest, FailuresNameTheirCauseAndKeepEarlierResults) {
         {{"--image", "scene.hdr", "--matte", "matte.bmp", "--texture", "scene.hdr"}, "cannot load texture scene.hdr",
          nullptr, nullptr},
         {{"--project", "absent.prj"}, "absent.prj", nullptr, nullptr},
+        // Refused after its first 128 bytes rather than read without end.
+        {{"--project", "/dev/zero"}, "cannot open project /dev/zero", nullptr, nullptr},
         {{"--image", "scene.hdr", "--save", "source=s.bmp", "--run", "depth", "--save", "depth=d.bmp"},
          "stage depth refused: no matte is loaded", "s.bmp", "d.bmp"},
         {{"--image", "scene.hdr", "--matte", "matte.bmp", "--run", "depth", "--save", "depth=d.bmp", "--run", "brdf",

@@ -123,13 +123,13 @@ TEST(TypicalEdit, FromOpenImageToTheSavedBrdfPicture) {
 
 }  // namespace
 
-// Pictures of the pages during a typical edit of the sample scene, for a
+// Pictures of the pages during a typical edit of the demo scene, for a
 // look by eye. Run with VELMORA_SCREENSHOTS=<folder>.
 TEST(TypicalEdit, ScreenshotsOfThePages) {
     const char* out = std::getenv("VELMORA_SCREENSHOTS");
     if (!out) GTEST_SKIP() << "set VELMORA_SCREENSHOTS to a folder";
     const QString startFolder = QDir::currentPath();
-    const std::string samples = std::string(VELMORA_SAMPLES_DIR) + "/glossy_sphere";
+    const std::string samples = VELMORA_DATA_DIR;
     clearDocument();
     ScriptedDialogs dialogs;
     std::unique_ptr<MainDialog> window(openMainWindow());
