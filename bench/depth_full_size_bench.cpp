@@ -147,10 +147,11 @@ void BM_DepthPageDefaults12MPReport(benchmark::State& state) {
 }
 BENCHMARK(BM_DepthPageDefaults12MPReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The depth run at the page's defaults from 0.75 MP to 12 MP on all cores
-// (with the filter the run chooses), and the grid filter alone on the same
-// pictures; the exponents of least-squares fits of log time against log
-// pixels.
+// The depth run at the page's defaults from 0.75 MP to 12 MP on 1, 2 and
+// all cores (with the filter the run chooses), and the grid filter alone on
+// the same pictures; the exponents of least-squares fits of log time
+// against log pixels. One core shows the work itself; on a loaded machine
+// the all-core figures also carry the threads' hand-overs.
 double growthExponent(const std::vector<double>& pixels, const std::vector<double>& seconds) {
     const double n = double(pixels.size());
     double mx = 0, my = 0;
@@ -166,10 +167,12 @@ double growthExponent(const std::vector<double>& pixels, const std::vector<doubl
 
 void BM_DepthGrowthReport(benchmark::State& state) {
     const int widths[] = {1000, 1414, 2000, 2828, 4000};
+    const int threads = int(state.range(0));
+    setThreadLimit(threads);
     for (auto _ : state) {
         std::vector<double> pixels, run, grid;
-        std::printf("\n  depth at the page's defaults, all cores, seconds (best of 3)\n  %-11s %6s %7s %11s %8s %8s\n",
-                    "picture", "MP", "window", "run's filter", "run", "grid");
+        std::printf("\n  depth at the page's defaults on %d threads, seconds (best of 3)\n  %-11s %6s %7s %11s %8s %8s\n",
+                    threadLimit(), "picture", "MP", "window", "run's filter", "run", "grid");
         for (int w : widths) {
             const int h = w * 3 / 4;
             const Scene scene = ballOverAThird(w, h);
@@ -198,7 +201,8 @@ void BM_DepthGrowthReport(benchmark::State& state) {
         std::printf("  the run grows as pixels^%.2f, the grid filter alone as pixels^%.2f\n\n",
                     growthExponent(pixels, run), growthExponent(pixels, grid));
     }
+    setThreadLimit(0);
 }
-BENCHMARK(BM_DepthGrowthReport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DepthGrowthReport)->ArgName("threads")->Arg(1)->Arg(2)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -211,12 +211,20 @@ void histogramRow(const float* r, int w, int h, const Axis& ax, const Levels& le
     at[std::size_t(ax.cells)] = std::int32_t(entries.size());
 }
 
-// Grid values of one chunk of kLanes channels: per cell row and node column
-// the across pass (W0, W1, V0, V1), then per node the finished sums (W, V).
-struct Chunk {
-    std::vector<float> across;  // cells.y x nodes.x x 4 x kLanes
-    std::vector<float> sums;    // nodes.y x nodes.x x 2 x kLanes
+// Grid values of a batch of chunks of kLanes channels each: per chunk, cell
+// row and node column the across pass (W0, W1, V0, V1), then per chunk and
+// node the finished sums (W, V).
+struct Batch {
+    int chunks = 0;
+    std::size_t acrossPerChunk = 0, sumsPerChunk = 0;
+    std::vector<float> across;
+    std::vector<float> sums;
+    const float* sumsOf(int chunk) const { return sums.data() + std::size_t(chunk) * sumsPerChunk; }
 };
+
+// Bytes a batch may hold: on most pictures every chunk fits at once, so
+// each pass is one hand-out of rows to the threads.
+constexpr double kBatchBytes = 128.0 * 1024 * 1024;
 
 // weights: bins x kLanes, the weight of each bin in each channel.
 VELMORA_CLONES
@@ -258,7 +266,7 @@ void acrossRow(const CellHistograms& hist, const Axis& ax, const float* weights,
 }
 
 VELMORA_CLONES
-void downRow(const std::vector<float>& across, const Axis& ax, const Axis& ay, int node, float* out) {
+void downRow(const float* across, const Axis& ax, const Axis& ay, int node, float* out) {
     const int nx = ax.nodes;
     std::fill(out, out + std::size_t(nx) * 2 * kLanes, 0.0f);
     const int c0 = ay.firstCell[std::size_t(node)], n = ay.cellCount[std::size_t(node)];
@@ -266,7 +274,7 @@ void downRow(const std::vector<float>& across, const Axis& ax, const Axis& ay, i
     const float* be = ay.beta.data() + ay.weightAt[std::size_t(node)];
     for (int k = 0; k < n; ++k) {
         const float a = al[k], b = be[k];
-        const float* src = across.data() + std::size_t(c0 + k) * std::size_t(nx) * 4 * kLanes;
+        const float* src = across + std::size_t(c0 + k) * std::size_t(nx) * 4 * kLanes;
         for (int i = 0; i < nx; ++i) {
             const float* __restrict p = src + std::size_t(i) * 4 * kLanes;
             float* __restrict o = out + std::size_t(i) * 2 * kLanes;
@@ -278,24 +286,32 @@ void downRow(const std::vector<float>& across, const Axis& ax, const Axis& ay, i
     }
 }
 
-// Node sums of one chunk of channels.
-bool chunkSums(const CellHistograms& hist, const Axis& ax, const Axis& ay, const std::vector<float>& weights,
-               Chunk& chunk, WorkProgress* progress) {
+// Node sums of `chunks` chunks of channels; weights holds each chunk's
+// bins x kLanes table in turn.
+bool batchSums(const CellHistograms& hist, const Axis& ax, const Axis& ay, const std::vector<float>& weights,
+               int chunks, Batch& batch, WorkProgress* progress) {
     const int nx = ax.nodes;
-    chunk.across.resize(std::size_t(ay.cells) * std::size_t(nx) * 4 * kLanes);
-    chunk.sums.resize(std::size_t(ay.nodes) * std::size_t(nx) * 2 * kLanes);
-    parallelRows(ay.cells, [&](std::int32_t cy) {
+    const std::size_t table = weights.size() / std::size_t(chunks);
+    batch.chunks = chunks;
+    batch.acrossPerChunk = std::size_t(ay.cells) * std::size_t(nx) * 4 * kLanes;
+    batch.sumsPerChunk = std::size_t(ay.nodes) * std::size_t(nx) * 2 * kLanes;
+    batch.across.resize(batch.acrossPerChunk * std::size_t(chunks));
+    batch.sums.resize(batch.sumsPerChunk * std::size_t(chunks));
+    parallelRows(chunks * ay.cells, [&](std::int32_t job) {
         if (stopRequested(progress)) return;
+        const int k = job / ay.cells, cy = job % ay.cells;
         std::vector<float> mom;
-        acrossRow(hist, ax, weights.data(), cy, mom,
-                  chunk.across.data() + std::size_t(cy) * std::size_t(nx) * 4 * kLanes);
+        acrossRow(hist, ax, weights.data() + std::size_t(k) * table, cy, mom,
+                  batch.across.data() + std::size_t(k) * batch.acrossPerChunk +
+                      std::size_t(cy) * std::size_t(nx) * 4 * kLanes);
         advanceWork(progress);
     });
     if (stopRequested(progress)) return false;
-    parallelRows(ay.nodes, [&](std::int32_t node) {
+    parallelRows(chunks * ay.nodes, [&](std::int32_t job) {
         if (stopRequested(progress)) return;
-        downRow(chunk.across, ax, ay, node,
-                chunk.sums.data() + std::size_t(node) * std::size_t(nx) * 2 * kLanes);
+        const int k = job / ay.nodes, node = job % ay.nodes;
+        downRow(batch.across.data() + std::size_t(k) * batch.acrossPerChunk, ax, ay, node,
+                batch.sums.data() + std::size_t(k) * batch.sumsPerChunk + std::size_t(node) * std::size_t(nx) * 2 * kLanes);
         advanceWork(progress);
     });
     return !stopRequested(progress);
@@ -461,32 +477,50 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
 
     const int nx = ax.nodes;
     const std::size_t nodeCount = std::size_t(nx) * std::size_t(ay.nodes);
-    Chunk chunk;
     const int bins = levels.bins();
-    std::vector<float> weights(std::size_t(bins) * kLanes);
+    const std::size_t table = std::size_t(bins) * kLanes;
+    Batch batch;
 
     // The zeros' sums, one channel.
-    std::vector<float> zeros(nodeCount, 0.0f);
-    std::fill(weights.begin(), weights.end(), 0.0f);
+    std::vector<float> weights(table, 0.0f);
     weights[std::size_t(levels.zeroBin()) * kLanes] = 1.0f;
-    if (!chunkSums(hist, ax, ay, weights, chunk, progress)) return false;
-    for (std::size_t i = 0; i < nodeCount; ++i) zeros[i] = chunk.sums[i * 2 * kLanes];
+    if (!batchSums(hist, ax, ay, weights, 1, batch, progress)) return false;
+    std::vector<float> zeros(nodeCount);
+    for (std::size_t i = 0; i < nodeCount; ++i) zeros[i] = batch.sums[i * 2 * kLanes];
 
-    // Chunks from the top level down, so that the level just above a
-    // chunk's last one is at hand from the chunk before.
+    // Batches of chunks from the top level down, so that the level just
+    // above a batch's last one is at hand from the batch before.
+    const double chunkBytes = 4.0 * double(std::size_t(ay.cells) * std::size_t(nx) * 4 * kLanes +
+                                           nodeCount * 2 * kLanes);
+    const int perBatch = int(std::max(1.0, std::min(double(chunks), std::floor(kBatchBytes / chunkBytes))));
     std::vector<float> above(nodeCount * 2, 0.0f);
-    for (int k = chunks - 1; k >= 0; --k) {
-        const int first = levelLo + k * kLanes;
-        for (int bin = 0; bin < bins; ++bin)
-            for (int l = 0; l < kLanes; ++l)
-                weights[std::size_t(bin) * kLanes + std::size_t(l)] =
-                    first + l <= lastLevel ? levelWeight(rangeTable, levels, first + l, bin) : 0.0f;
-        if (!chunkSums(hist, ax, ay, weights, chunk, progress)) return false;
-        const float* sums = chunk.sums.data();
-        const std::size_t begin = chunkStart[std::size_t(k)], end = chunkStart[std::size_t(k) + 1];
-        parallelRows(blocksOf(k), [&](std::int32_t block) {
+    for (int hiChunk = chunks - 1; hiChunk >= 0; hiChunk -= perBatch) {
+        const int loChunk = std::max(0, hiChunk - perBatch + 1), count = hiChunk - loChunk + 1;
+        weights.assign(table * std::size_t(count), 0.0f);
+        for (int c = 0; c < count; ++c) {
+            const int first = levelLo + (loChunk + c) * kLanes;
+            for (int bin = 0; bin < bins; ++bin)
+                for (int l = 0; l < kLanes; ++l)
+                    weights[std::size_t(c) * table + std::size_t(bin) * kLanes + std::size_t(l)] =
+                        first + l <= lastLevel ? levelWeight(rangeTable, levels, first + l, bin) : 0.0f;
+        }
+        if (!batchSums(hist, ax, ay, weights, count, batch, progress)) return false;
+
+        // Every chunk's pixels, block by block, in one hand-out.
+        std::vector<std::int32_t> firstBlock(std::size_t(count) + 1, 0);
+        for (int c = 0; c < count; ++c) firstBlock[std::size_t(c) + 1] = firstBlock[std::size_t(c)] + blocksOf(loChunk + c);
+        parallelRows(firstBlock[std::size_t(count)], [&](std::int32_t job) {
             if (stopRequested(progress)) return;
-            const std::size_t lo = begin + std::size_t(block) * kSliceBlock, hi = std::min(end, lo + kSliceBlock);
+            int c = 0;
+            while (job >= firstBlock[std::size_t(c) + 1]) ++c;
+            const int k = loChunk + c, first = levelLo + k * kLanes;
+            const float* sums = batch.sumsOf(c);
+            // The level above the chunk's last: the next chunk's first.
+            const float* up = c + 1 < count ? batch.sumsOf(c + 1) : above.data();
+            const std::size_t upStride = c + 1 < count ? 2 * kLanes : 2, upV = c + 1 < count ? kLanes : 1;
+            const std::size_t begin = chunkStart[std::size_t(k)], end = chunkStart[std::size_t(k) + 1];
+            const std::size_t lo = begin + std::size_t(job - firstBlock[std::size_t(c)]) * kSliceBlock;
+            const std::size_t hi = std::min(end, lo + kSliceBlock);
             for (std::size_t n = lo; n < hi; ++n) {
                 const std::size_t i = order[n];
                 const int x = int(i % std::size_t(w)), y = int(i / std::size_t(w));
@@ -506,8 +540,8 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
                         w1 = interpolate(sums + lane + 1, stride, std::size_t(nx), st);
                         v1 = interpolate(sums + kLanes + lane + 1, stride, std::size_t(nx), st);
                     } else {
-                        w1 = interpolate(above.data(), 2, std::size_t(nx), st);
-                        v1 = interpolate(above.data() + 1, 2, std::size_t(nx), st);
+                        w1 = interpolate(up, upStride, std::size_t(nx), st);
+                        v1 = interpolate(up + upV, upStride, std::size_t(nx), st);
                     }
                 }
                 const float z = interpolate(zeros.data(), 1, std::size_t(nx), st);
@@ -520,9 +554,10 @@ bool fastBilateralFilter(const GrayImage& response, const ByteImage& matte, floa
             advanceWork(progress);
         });
         if (stopRequested(progress)) return false;
+        const float* lowest = batch.sumsOf(0);
         for (std::size_t i = 0; i < nodeCount; ++i) {
-            above[i * 2] = chunk.sums[i * 2 * kLanes];
-            above[i * 2 + 1] = chunk.sums[i * 2 * kLanes + kLanes];
+            above[i * 2] = lowest[i * 2 * kLanes];
+            above[i * 2 + 1] = lowest[i * 2 * kLanes + kLanes];
         }
     }
     parallelRows(h, [&](std::int32_t y) {
