@@ -138,7 +138,8 @@ void BM_DepthPageDefaults12MPReport(benchmark::State& state) {
         state.counters["exact_2t_s"] = exact2;
         state.counters["exact_all_s"] = exactAll;
         state.counters["exact_ns_per_tap_all"] = 1e9 * (t[3] - t[5]) / bandTaps;
-        // The choice weighs the grid filter's estimated work against taps by these two.
+        // The choice counts the grid filter's time in taps: this over the
+        // tap's time says how well that estimate holds here.
         state.counters["grid_ns_per_work_all"] = 1e9 * gridAll / gridWork;
         state.counters["grid_filter_all_s"] = gridAll;
         state.counters["speedup_2t"] = exact2 / t[0];

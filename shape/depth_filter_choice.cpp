@@ -5,14 +5,6 @@
 #include "shape/depth_filter_kernels.h"
 #include "shape/fast_bilateral.h"
 
-namespace {
-
-// A multiply-add of the grid filter against a tap of the tap-by-tap one,
-// on the same cores (both run 16 lanes at a time).
-constexpr double kGridWorkPerTap = 1.0;
-
-}  // namespace
-
 double exactFilterTaps(float sigma, int w, int h, std::int64_t mattePixels) {
     const double half = depthHalfWidth(sigma);
     const double rx = std::min(half, double(std::max(0, w - 1))), ry = std::min(half, double(std::max(0, h - 1)));
@@ -24,6 +16,6 @@ DepthFilterKind chooseDepthFilter(float sigma, const std::vector<float>& rangeTa
     if (exactRequested) return DepthFilterKind::Exact;
     const double taps = exactFilterTaps(sigma, w, h, mattePixels);
     if (!(taps > kExactFilterTapLimit)) return DepthFilterKind::Exact;
-    const double grid = fastBilateralWork(sigma, rangeTable, w, h, mattePixels) * kGridWorkPerTap;
-    return grid < taps ? DepthFilterKind::Fast : DepthFilterKind::Exact;
+    return fastBilateralWork(sigma, rangeTable, w, h, mattePixels) < taps ? DepthFilterKind::Fast
+                                                                          : DepthFilterKind::Exact;
 }

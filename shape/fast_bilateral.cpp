@@ -339,8 +339,11 @@ double fastBilateralWork(float sigma, const std::vector<float>& rangeTable, int 
     const Levels levels{splitFor(rangeTable)};
     const double chunks = double((levels.top() + 1 + kLanes - 1) / kLanes + 1);
     const double perChunk = kLanes * (entries * 6.0 + cellsY * nodesX * reachX * 6.0 + nodesY * nodesX * reachY * 4.0);
-    // Binning and listing every pixel, five cubic readings per matte pixel.
-    return double(w) * double(h) * 20.0 + double(mattePixels) * 100.0 + chunks * perChunk;
+    // In taps of the tap-by-tap filter (0.09 ns on one core), fitted to the
+    // grid filter's one-core times at the page's defaults on 1.5 and 12 MP:
+    // binning and listing a pixel costs about 75 taps, the five cubic
+    // readings of a matte pixel 300, a multiply-add of the grid passes 0.25.
+    return double(w) * double(h) * 75.0 + double(mattePixels) * 300.0 + 0.25 * chunks * perChunk;
 }
 
 namespace {

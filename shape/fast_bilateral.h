@@ -31,9 +31,10 @@
 // picture: odd, at least 1.
 int fastBilateralCellSize(float sigma, int w, int h);
 
-// About how many multiply-adds the fast filter spends on a w x h picture
-// with mattePixels in the matte at sigma with these range weights, all
-// response levels assumed; for the choice between the two filters.
+// About how long the fast filter takes on a w x h picture with mattePixels
+// in the matte at sigma with these range weights, all response levels
+// assumed, counted in taps of the tap-by-tap filter on the same cores; for
+// the choice between the two filters.
 double fastBilateralWork(float sigma, const std::vector<float>& rangeTable, int w, int h, std::int64_t mattePixels);
 
 // The depth filter of response (values in [0, 1], 0 outside the matte)
