@@ -89,7 +89,9 @@ public:
     EditDocument& operator=(const EditDocument&) = delete;
 
     void reset();
-    bool loadSource(const char* path);
+    // A refusal leaves the document as it was and, with why given, says
+    // why in a sentence for the user.
+    bool loadSource(const char* path, std::string* why = nullptr);
     bool renderSourceDisplay();
 
     // Tone mapping; every call rewrites displayLuminance.
@@ -101,7 +103,9 @@ public:
     // The last step of every stage that shows a result.
     void renderDisplay(const ColorImage& linear, ByteImage& display);
 
-    bool loadMatte(const char* path);
+    // The matte is read aside and moved in only when it fits the picture;
+    // a refused one leaves the previous matte and every result in place.
+    bool loadMatte(const char* path, std::string* why = nullptr);
     // The External Texture picture, a 24-bit BMP; false keeps the one in use.
     bool loadTexture(const char* path);
     // True when a matte is loaded and has the source picture's size.

@@ -1,12 +1,17 @@
+#include "core/load_source.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "core/edit_document.h"
+#include "io/file_problems.h"
 #include "io/rgbe_reader.h"
 
 namespace {
@@ -60,46 +65,112 @@ bool readRest(std::FILE* f, std::uint64_t limit, std::vector<unsigned char>& out
     return !std::ferror(f);
 }
 
-}  // namespace
+std::string sizeText(std::int32_t width, std::int32_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
 
-bool EditDocument::loadSource(const char* path) {
-    if (!path) return false;
+// The reason a failed read of the reader gives, in the user's words.
+std::string readerReason(std::FILE* file, const char* badFormat, const char* otherwise) {
+    const RgbeFailure failure = rgbeLastFailure();
+    if (std::ferror(file)) return systemReason(errno ? errno : EIO);
+    if (failure.kind == RgbeFailure::Kind::BadFormat && failure.what) return std::string(badFormat) + failure.what + ".";
+    return otherwise;
+}
+
+// The picture of path, decoded aside, with its luminance; false with the
+// reason in why.
+bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, std::string& why) {
+    why = unreadableFileReason(path ? path : "");
+    if (!why.empty()) return false;
     std::vector<unsigned char> streamed;  // a pipe's bytes; outlives the stream read from it
+    errno = 0;
     File file(std::fopen(path, "rb"));
-    if (!file) return false;
+    if (!file) {
+        why = systemReason(errno ? errno : ENOENT);
+        return false;
+    }
     std::int32_t width = 0, height = 0;
-    if (!readRgbeHeader(file.get(), width, height)) return false;
-    if (width <= 0 || height <= 0) return false;
+    if (!readRgbeHeader(file.get(), width, height)) {
+        why = readerReason(file.get(), "It is not a Radiance picture: ", "It is not a Radiance picture.");
+        return false;
+    }
+    if (width <= 0 || height <= 0) {
+        why = "It is not a Radiance picture: its size is " + sizeText(width, height) + ".";
+        return false;
+    }
     const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height);
-    if (pixels > std::uint64_t(PTRDIFF_MAX) / sizeof(ColorF)) return false;
+    if (pixels > std::uint64_t(PTRDIFF_MAX) / sizeof(ColorF)) {
+        why = "It is too large to hold: " + sizeText(width, height) + " pixels.";
+        return false;
+    }
     // A header may promise far more than the file holds; refuse before
     // allocating. A stream that cannot tell its size is read in first (up to
     // the most a picture of that size can take) and decoded from memory.
+    const std::string cutShort = "It is cut short: its header gives " + sizeText(width, height) + " pixels.";
     const std::int64_t left = bytesLeft(file.get());
     if (left < 0) {
         try {
-            if (!readRest(file.get(), largestEncoding(width, height), streamed)) return false;
+            if (!readRest(file.get(), largestEncoding(width, height), streamed)) {
+                why = systemReason(errno ? errno : EIO);
+                return false;
+            }
         } catch (const std::bad_alloc&) {
+            why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
             return false;
         }
-        if (streamed.size() < smallestEncoding(width, height)) return false;
+        if (streamed.size() < smallestEncoding(width, height)) {
+            why = cutShort;
+            return false;
+        }
         File inMemory(fmemopen(streamed.data(), streamed.size(), "rb"));
-        if (!inMemory) return false;
+        if (!inMemory) {
+            why = systemReason(errno ? errno : ENOMEM);
+            return false;
+        }
         file = std::move(inMemory);
     } else if (std::uint64_t(left) < smallestEncoding(width, height)) {
+        why = cutShort;
         return false;
     }
 
+    try {
+        image.resize(width, height);
+        if (!readRgbePixels(file.get(), image.pixels(), width, height)) {
+            if (rgbeLastFailure().kind == RgbeFailure::Kind::NoMemory)
+                why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+            else why = readerReason(file.get(), "Its pixel data are damaged: ", "It is cut short.");
+            return false;
+        }
+        file.reset();
+        lum = luminance(image);
+    } catch (const std::bad_alloc&) {
+        why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string sourcePictureProblem(const char* path) {
+    // Only a plain file is read again; a pipe has given its bytes already.
+    const std::string unreadable = unreadableFileReason(path ? path : "");
+    if (!unreadable.empty() || !isPlainFile(path)) return unreadable;
+    ColorImage image;
+    GrayImage lum;
+    std::string why;
+    if (decodeSource(path, image, lum, why)) return {};
+    return why;
+}
+
+bool EditDocument::loadSource(const char* path, std::string* why) {
     // The picture is decoded aside so that a file cut short leaves the
     // previous picture, its luminance, matte and results as they were.
     ColorImage image;
     GrayImage lum;
-    try {
-        image.resize(width, height);
-        if (!readRgbePixels(file.get(), image.pixels(), width, height)) return false;
-        file.reset();
-        lum = luminance(image);
-    } catch (const std::bad_alloc&) {
+    std::string reason;
+    if (!decodeSource(path, image, lum, reason)) {
+        if (why) *why = reason;
         return false;
     }
 
@@ -118,6 +189,7 @@ bool EditDocument::loadSource(const char* path) {
     if (!rendered) {
         std::swap(sourceImage, image);
         fullResolution = wasFullResolution;
+        if (why) *why = "It is too large to show.";
         return false;
     }
     reset();

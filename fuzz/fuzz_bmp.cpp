@@ -55,18 +55,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         readable = false;
     }
 
-    // A matte before any picture keeps the file's own size.
+    // A matte before any picture keeps the file's own size; a refused one
+    // leaves the previous matte in place.
+    const ColorB* bareBefore = gBare->matte.pixels();
     const bool bareOk = gBare->loadMatte(gPath.c_str());
     FUZZ_CHECK(bareOk == readable);
-    FUZZ_CHECK(bareOk ? gBare->matte.sameSize(width, height) : gBare->matte.empty());
+    FUZZ_CHECK(bareOk ? gBare->matte.sameSize(width, height) : gBare->matte.pixels() == bareBefore);
     FUZZ_CHECK(!gBare->histogramReady);
 
     // With a picture loaded only a matte of its size is taken, and the
     // picture itself is never touched.
     const ColorF* picture = gLoaded->sourceImage.pixels();
+    const ColorB* loadedBefore = gLoaded->matte.pixels();
     const bool loadedOk = gLoaded->loadMatte(gPath.c_str());
     FUZZ_CHECK(loadedOk == (readable && width == 4 && height == 3));
-    FUZZ_CHECK(loadedOk ? gLoaded->matte.sameSize(gLoaded->sourceImage) : gLoaded->matte.empty());
+    FUZZ_CHECK(loadedOk ? gLoaded->matte.sameSize(gLoaded->sourceImage) : gLoaded->matte.pixels() == loadedBefore);
     FUZZ_CHECK(gLoaded->sourceImage.pixels() == picture && gLoaded->sourceImage.sameSize(4, 3));
     return 0;
 }

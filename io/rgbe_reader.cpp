@@ -21,9 +21,20 @@ constexpr int kLineSize = 128;
 constexpr std::int32_t kMinRunLengthWidth = 8;
 constexpr std::int32_t kMaxRunLengthWidth = 0x7fff;
 
-void badFormat(const char* what) { std::fprintf(stderr, "RGBE bad file format: %s\n", what); }
-void readError() { std::perror("RGBE read error"); }
-void allocationError() { std::fprintf(stderr, "RGBE error: %s\n", "unable to allocate buffer space"); }
+thread_local RgbeFailure lastFailure;
+
+void badFormat(const char* what) {
+    lastFailure = {RgbeFailure::Kind::BadFormat, what};
+    std::fprintf(stderr, "RGBE bad file format: %s\n", what);
+}
+void readError() {
+    lastFailure = {RgbeFailure::Kind::ReadError, nullptr};
+    std::perror("RGBE read error");
+}
+void allocationError() {
+    lastFailure = {RgbeFailure::Kind::NoMemory, nullptr};
+    std::fprintf(stderr, "RGBE error: %s\n", "unable to allocate buffer space");
+}
 
 bool readLine(std::FILE* file, char* line) { return std::fgets(line, kLineSize, file) != nullptr; }
 
@@ -294,6 +305,8 @@ bool decodeScanlines(PixelBytes& in, ColorF* dst, std::int32_t width, std::int32
 }
 
 }  // namespace
+
+RgbeFailure rgbeLastFailure() { return lastFailure; }
 
 ColorF decodeRgbe(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t exponent) {
     return decodeScaled(exponentScale(), red, green, blue, exponent);

@@ -33,5 +33,13 @@ bool readRgbePixels(std::FILE* file, ColorF* dst, std::int32_t width, std::int32
 // Reads count flat pixels; count <= 0 reads nothing and succeeds.
 bool readRgbeFlat(std::FILE* file, ColorF* dst, std::int64_t count);
 
+// What the calling thread's last failed read reported: a read that ended
+// early or failed, a bad format (with the reader's words), or no memory.
+struct RgbeFailure {
+    enum class Kind { None, ReadError, BadFormat, NoMemory } kind = Kind::None;
+    const char* what = nullptr;  // for BadFormat
+};
+RgbeFailure rgbeLastFailure();
+
 // Red, green and blue mantissas with the shared exponent; stored blue, green, red.
 ColorF decodeRgbe(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t exponent);

@@ -335,8 +335,8 @@ TEST_F(BadFiles, BmpFilesAreRefusedWithTheirMessage) {
     EXPECT_LT(peakKilobytes() - peakBefore, 256L * 1024);
 }
 
-// A refused matte leaves no matte and no histogram; the picture stays, and
-// no "histogram.txt" is written.
+// A refused matte leaves the previous matte and the histogram as they were;
+// the picture stays, and no "histogram.txt" is written.
 TEST_F(BadFiles, RefusedMatteKeepsThePictureAndWritesNothing) {
     loadGoodPicture();
     const ColorImage picture(doc->sourceImage);
@@ -349,8 +349,9 @@ TEST_F(BadFiles, RefusedMatteKeepsThePictureAndWritesNothing) {
     for (const BmpCase& c : cases) {
         SCOPED_TRACE(c.name);
         doc->matte = ByteImage(8, 2);
+        const ColorB* before = doc->matte.pixels();
         EXPECT_FALSE(doc->loadMatte(write("bad.bmp", c.bytes).c_str()));
-        EXPECT_TRUE(doc->matte.empty());
+        EXPECT_EQ(doc->matte.pixels(), before);
         EXPECT_FALSE(doc->histogramReady);
         EXPECT_TRUE(samePixels(picture, doc->sourceImage));
     }

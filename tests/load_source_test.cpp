@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/edit_document.h"
+#include "core/load_source.h"
 #include "io/rgbe_reader.h"
 
 // Largest single allocation while watched; one past the cap is refused
@@ -251,26 +252,34 @@ TEST(LoadSource, RefusedFilesLeaveTheDocumentAsItWas) {
     Bytes cut(good.begin(), good.end() - 5);
     Bytes badData = header(8, 1);
     badData.insert(badData.end(), {2, 2, 0, 8, 0, 1});
+    Bytes zeroRun = header(8, 1);
+    zeroRun.insert(zeroRun.end(), {2, 2, 0, 8, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1});
     Bytes shortRle = header(300, 100000);
     shortRle.insert(shortRle.end(), 4000, 2);
     Bytes shortFlat = header(7, 1000);
     shortFlat.insert(shortFlat.end(), 4 * 7 * 999, 1);
     struct Case {
         const char* name;
-        Bytes bytes;  // empty: the file does not exist
+        Bytes bytes;      // empty: the file does not exist
+        const char* why;  // the reason given to the user
     };
     const Case cases[] = {
-        {"missing", {}},
-        {"bad header", Bytes{'#', '!', '\n'}},
-        {"zero height", header("-Y 0 +X 4\n")},
-        {"negative width", header("-Y 4 +X -3\n")},
-        {"both negative", header("-Y -4 +X -3\n")},
-        {"pixel count overflows", header("-Y 2000000000 +X 2000000000\n")},
-        {"far larger than the file", header("-Y 2000000000 +X 30000\n")},
-        {"more rows than a run-length file holds", shortRle},
-        {"more rows than a flat file holds", shortFlat},
-        {"bad scanline data", badData},
-        {"cut short in the pixel data", cut},
+        {"missing", {}, "No such file or directory."},
+        {"bad header", Bytes{'#', '!', '\n'}, "It is not a Radiance picture: bad initial token."},
+        {"empty", Bytes{'\n'}, "It is not a Radiance picture: bad initial token."},
+        {"no size line", header(""), "It is not a Radiance picture."},
+        {"zero height", header("-Y 0 +X 4\n"), "It is not a Radiance picture: its size is 4 x 0."},
+        {"negative width", header("-Y 4 +X -3\n"), "It is not a Radiance picture: its size is -3 x 4."},
+        {"both negative", header("-Y -4 +X -3\n"), "It is not a Radiance picture: its size is -3 x -4."},
+        {"pixel count overflows", header("-Y 2000000000 +X 2000000000\n"),
+         "It is too large to hold: 2000000000 x 2000000000 pixels."},
+        {"far larger than the file", header("-Y 2000000000 +X 30000\n"),
+         "It is cut short: its header gives 30000 x 2000000000 pixels."},
+        {"more rows than a run-length file holds", shortRle, "It is cut short: its header gives 300 x 100000 pixels."},
+        {"more rows than a flat file holds", shortFlat, "It is cut short: its header gives 7 x 1000 pixels."},
+        {"bad scanline data", badData, "It is cut short: its header gives 8 x 1 pixels."},
+        {"a run of no pixels", zeroRun, "Its pixel data are damaged: bad scanline data."},
+        {"cut short in the pixel data", cut, "It is cut short."},
     };
     auto doc = std::make_unique<EditDocument>();
     ASSERT_TRUE(doc->loadSource(writeFile("previous.hdr", good).c_str()));
@@ -282,7 +291,10 @@ TEST(LoadSource, RefusedFilesLeaveTheDocumentAsItWas) {
         const std::string path =
             c.bytes.empty() ? (tempDir() / "does_not_exist.hdr").string() : writeFile("refused.hdr", c.bytes);
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(doc->loadSource(path.c_str()));
+        std::string why;
+        EXPECT_FALSE(doc->loadSource(path.c_str(), &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(sourcePictureProblem(path.c_str()), c.why);
         testing::internal::GetCapturedStderr();
         before.expectSame(*doc);
     }

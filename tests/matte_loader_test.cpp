@@ -8,6 +8,7 @@
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "io/matte_loader.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST_F(MatteLoader, MatteKeepsEveryChannelAsReadAndBeforeAPictureComputesNoHisto
     EXPECT_FALSE(doc->matteMatchesSource());
 }
 
-TEST_F(MatteLoader, FailedLoadResetsTheDocumentAndLeavesNoMatte) {
+TEST_F(MatteLoader, RefusedFileLeavesTheMatteAndEveryResultAndSaysWhy) {
     const std::string good = writeMatte();
     const std::string thirtyTwoBit = (dir / "rgba.bmp").string();
     {
@@ -80,30 +81,49 @@ TEST_F(MatteLoader, FailedLoadResetsTheDocumentAndLeavesNoMatte) {
         std::fputc(32, f);
         std::fclose(f);
     }
-    const std::string missing = (dir / "missing.bmp").string();
-    for (const std::string& path : {missing, thirtyTwoBit}) {
-        SCOPED_TRACE(path);
+    struct Case {
+        std::string path;
+        std::string why;
+    };
+    const Case cases[] = {
+        {(dir / "missing.bmp").string(), "No such file or directory."},
+        {dir.string(), "It is a folder."},
+        {thirtyTwoBit, "The bitmap file is not 24bits format."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         ASSERT_TRUE(doc->loadMatte(good.c_str()));
+        const ColorB* before = doc->matte.pixels();
         doc->G_VALUE = 5.0f;
         doc->DO_GROSS = true;
         doc->DO_HL = true;
-        EXPECT_FALSE(doc->loadMatte(path.c_str()));
-        EXPECT_TRUE(doc->matte.empty());
-        EXPECT_EQ(doc->matte.pixels(), nullptr);
-        EXPECT_EQ(doc->G_VALUE, 3.0f);
-        EXPECT_FALSE(doc->DO_GROSS);
-        EXPECT_FALSE(doc->DO_HL);
+        doc->glossDisplay = ByteImage(4, 2);
+        std::string why;
+        EXPECT_FALSE(doc->loadMatte(c.path.c_str(), &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(doc->matte.pixels(), before);
+        EXPECT_EQ(doc->G_VALUE, 5.0f);
+        EXPECT_TRUE(doc->DO_GROSS);
+        EXPECT_TRUE(doc->DO_HL);
+        EXPECT_FALSE(doc->glossDisplay.empty());
     }
 }
 
-TEST_F(MatteLoader, MatteOfAnotherSizeThanThePictureIsRefused) {
+TEST_F(MatteLoader, MatteOfAnotherSizeThanThePictureIsRefusedWithBothSizes) {
     loadPicture(4, 2);
+    ASSERT_TRUE(doc->loadMatte(writeMatte().c_str()));
+    ASSERT_TRUE(doc->histogramReady);
+    const ColorB* before = doc->matte.pixels();
     for (auto [w, h] : {std::pair{2, 4}, {4, 3}, {5, 2}, {8, 1}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const std::string path = writeMatte(w, h);
-        EXPECT_FALSE(doc->loadMatte(path.c_str()));
-        EXPECT_TRUE(doc->matte.empty());
-        EXPECT_FALSE(doc->histogramReady);
+        const std::string path = (dir / "other.bmp").string();
+        ASSERT_TRUE(writeBmp(ByteImage(w, h), path.c_str()));
+        std::string why;
+        EXPECT_FALSE(doc->loadMatte(path.c_str(), &why));
+        EXPECT_EQ(why, "The matte is " + std::to_string(w) + " x " + std::to_string(h) + ", the picture 4 x 2.");
+        EXPECT_EQ(matteProblem(*doc, path.c_str()), why);
+        EXPECT_EQ(doc->matte.pixels(), before);
+        EXPECT_TRUE(doc->histogramReady);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "ui/controls.h"
 #include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
+#include "ui/tab_strip.h"
 
 CAlphaMapDlg::CAlphaMapDlg() : PageDialog(kTemplateId, 368, 158) {}
 
@@ -39,9 +40,14 @@ void CAlphaMapDlg::openAlphaMap() {
     request.flags = kFileMustExist | kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
     if (!path) return;
-    ProjectRecord& record = theProjectRecord();
-    record.mattePath = *path;
-    if (!theDocument().loadMatte(record.mattePath.c_str())) messageBox(this, "Can not open this file!");
+    std::string why;
+    if (theDocument().loadMatte(path->c_str(), &why)) {
+        theProjectRecord().mattePath = *path;
+        // The reset behind a new matte changed values other pages show.
+        if (DIZAVizOrev* strip = DIZAVizOrev::holding(this)) strip->broadcastReload();
+    } else {
+        messageBox(this, messageText("Can not open this file!", why, *path));
+    }
     redraw();
 }
 

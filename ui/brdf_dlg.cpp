@@ -1,5 +1,7 @@
 #include "ui/brdf_dlg.h"
 
+#include <cmath>
+
 #include "core/edit_document.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
@@ -41,6 +43,24 @@ bool CBrdfDlg::onInitDialog() {
     rmsSlider->setPos(int(double(rms) * 5000.0));
     gainColor = {1.0f, 1.0f, 1.0f};
     return true;
+}
+
+void CBrdfDlg::reloadControls() {
+    const BrdfModel& m = theDocument().brdfModel;
+    // The nearest position, so that Apply gives the document's value back.
+    const auto position = [](float v, double factor, int first) {
+        const double p = double(v) * factor;
+        if (!(p > first)) return first;
+        return p >= 1000.0 ? 1000 : int(std::lround(p));
+    };
+    rhoD = m.BRDF_RHOD;
+    rhoS = m.BRDF_RHOS;
+    rms = m.BRDF_RMS;
+    rhoDSlider->setPos(position(rhoD, 1000.0, 0));
+    rhoSSlider->setPos(position(rhoS, 1000.0, 0));
+    rmsSlider->setPos(position(rms, 5000.0, 1));
+    gainColor = {m.BRDF_GAIN_R, m.BRDF_GAIN_G, m.BRDF_GAIN_B};
+    redraw();
 }
 
 void CBrdfDlg::resizeEvent(QResizeEvent* e) {

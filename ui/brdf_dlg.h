@@ -35,6 +35,9 @@ public:
     std::array<float, 3> gainColor{};  // red, green, blue
 
     bool onInitDialog() override;
+    // Sliders and gains from the document's reflectance model; the view
+    // distance is the page's own.
+    void reloadControls() override;
     void onCommand(int id) override;
     void onPaintFrame(int frameId) override;
 

@@ -28,9 +28,25 @@ public:
     }
 
     void showMessage(QWidget* owner, const std::string& text) override {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Error"), QString::fromStdString(text),
+        // The fixed first line is the message, the lines after it the details.
+        const QString all = QString::fromStdString(text);
+        const qsizetype lineEnd = all.indexOf(QLatin1Char('\n'));
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("KOV"), lineEnd < 0 ? all : all.left(lineEnd),
                         QMessageBox::Ok, owner);
+        if (lineEnd >= 0) box.setInformativeText(all.mid(lineEnd + 1));
         box.exec();
+    }
+
+    SaveAnswer askSaveChanges(QWidget* owner, const std::string& question) override {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("KOV"), QString::fromStdString(question),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner);
+        box.setDefaultButton(QMessageBox::Save);
+        box.setEscapeButton(QMessageBox::Cancel);
+        switch (box.exec()) {
+            case QMessageBox::Save: return SaveAnswer::Save;
+            case QMessageBox::Discard: return SaveAnswer::Discard;
+            default: return SaveAnswer::Cancel;
+        }
     }
 
     std::optional<RgbColor> chooseColor(QWidget* owner, RgbColor initial) override {
@@ -108,4 +124,13 @@ void messageBox(QWidget* owner, const std::string& text) {
 
 std::optional<RgbColor> runColorDialog(QWidget* owner, RgbColor initial) {
     return provider().chooseColor(owner, initial);
+}
+
+SaveAnswer askSaveChanges(QWidget* owner) { return provider().askSaveChanges(owner, "Save changes to the project?"); }
+
+std::string messageText(const std::string& first, const std::string& reason, const std::string& path) {
+    std::string text = first;
+    if (!reason.empty()) text += "\n" + reason;
+    if (!path.empty()) text += "\n" + path;
+    return text;
 }

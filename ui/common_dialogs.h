@@ -29,13 +29,21 @@ struct RgbColor {
     int blue = 0;
 };
 
+enum class SaveAnswer { Save, Discard, Cancel };
+
+// A message's text: its fixed first line, then what went wrong and with
+// which file, each on a line of its own when known.
+std::string messageText(const std::string& first, const std::string& reason, const std::string& path = {});
+
 class DialogProvider {
 public:
     virtual ~DialogProvider() = default;
     // The chosen path, or nothing when the user cancelled.
     virtual std::optional<std::string> chooseFile(QWidget* owner, const FileDialogRequest& request) = 0;
-    // A message with one OK button and the default error caption.
+    // A message with one OK button and the caption "KOV".
     virtual void showMessage(QWidget* owner, const std::string& text) = 0;
+    // The question with Save, Discard and Cancel.
+    virtual SaveAnswer askSaveChanges(QWidget* owner, const std::string& question) = 0;
     virtual std::optional<RgbColor> chooseColor(QWidget* owner, RgbColor initial) = 0;
 };
 
@@ -50,6 +58,8 @@ std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogRequest
 // callable from any thread (from another thread pass no owner).
 void messageBox(QWidget* owner, const std::string& text);
 std::optional<RgbColor> runColorDialog(QWidget* owner, RgbColor initial);
+// "Save changes to the project?" with Save, Discard and Cancel.
+SaveAnswer askSaveChanges(QWidget* owner);
 
 // The filter text converted to the toolkit's form ("Description (*.ext)").
 std::string toolkitFilter(const std::string& filter);

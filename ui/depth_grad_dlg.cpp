@@ -1,5 +1,8 @@
 #include "ui/depth_grad_dlg.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/edit_document.h"
 #include "ui/controls.h"
 #include "ui/picture_drawing.h"
@@ -48,6 +51,35 @@ bool CDepthGradDlg::onInitDialog() {
         return 0;
     });
     return true;
+}
+
+void CDepthGradDlg::positionsOf(const DepthParameters& p, int& response, int& spatial, int& intensity,
+                                int& reshape) {
+    const auto nearest = [](double v, int last) {
+        if (!(v > 0.0)) return 0;
+        return v >= last ? last : int(std::lround(v));
+    };
+    response = nearest(double(p.DEPTH_RESPONSE) / 0.01, 100);
+    spatial = nearest(double(p.DEPTH_VARS) / 0.0001 - 1.0, 100);
+    intensity = nearest((double(p.DEPTH_VARL) - 0.00001) / 0.01, 100);
+    reshape = std::clamp(p.DEPTH_RESHAPE, 0, 6);
+}
+
+void CDepthGradDlg::reloadControls() {
+    const DepthEstimator& e = theDocument().depthEstimator;
+    DepthParameters p;
+    p.DEPTH_RESPONSE = e.responseExponent;
+    p.DEPTH_VARS = e.spatialVariance;
+    p.DEPTH_VARL = e.intensityVariance;
+    p.DEPTH_RESHAPE = e.reshapeIterations;
+    int response = 0, spatial = 0, intensity = 0, reshape = 0;
+    positionsOf(p, response, spatial, intensity, reshape);
+    responseSlider->setPos(response);
+    spatialSlider->setPos(spatial);
+    intensitySlider->setPos(intensity);
+    reshapeSlider->setPos(reshape);
+    setCheck(1081, theDocument().USE_GROSS);
+    redraw();
 }
 
 void CDepthGradDlg::restoreDefaults() {

@@ -37,6 +37,10 @@ public:
     static DepthParameters parametersAt(int response, int spatial, int intensity, int reshape);
 
     bool onInitDialog() override;
+    // The sliders at the positions of the estimator's parameters.
+    void reloadControls() override;
+    // The slider positions that give the parameters back (nearest, clamped).
+    static void positionsOf(const DepthParameters& p, int& response, int& spatial, int& intensity, int& reshape);
     void onCommand(int id) override;
     void onPaintFrame(int frameId) override;
 

@@ -79,10 +79,9 @@ void CGrossDlg::resizeEvent(QResizeEvent* e) {
 
 bool CGrossDlg::onInitDialog() {
     fillControls();
-    onMessage(kReloadUiDataMessage, [this](WParam, LParam) -> LResult {
-        fillControls();
-        return 0;
-    });
+    // Enter in an edit box applies the edits, as "Apply" does.
+    for (QLineEdit* edit : {alphaEdit, betaEdit})
+        QObject::connect(edit, &QLineEdit::returnPressed, this, [this] { onCommand(kApplyId); });
     // The page's own focus event: focus arriving from outside the page, by a
     // tab switch or a click into it. Moves inside the page do not count, and
     // a run never moves the focus, so this cannot feed itself.
@@ -102,6 +101,8 @@ void CGrossDlg::fillControls() {
     betaSlider->setPos(betaPosition(p.GROSS_BETA));
     setControlText(kAlphaEditId, formatNumber(p.GROSS_ALPHA));
     setControlText(kBetaEditId, formatNumber(p.GROSS_BETA));
+    // A level below 0 was never picked.
+    setControlText(kLminLabelId, p.USR_DEF_LMIN < 0.0f ? QStringLiteral("none") : formatNumber(p.USR_DEF_LMIN));
 }
 
 void CGrossDlg::parametersFromSliders() {

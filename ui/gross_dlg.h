@@ -47,6 +47,7 @@ public:
 
     // The controls from the document's gloss parameters.
     void fillControls();
+    void reloadControls() override { fillControls(); }
     // The page came into the input focus from outside it.
     void onFocusReceived();
 

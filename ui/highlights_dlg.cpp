@@ -38,6 +38,23 @@ void CHighlightsDlg::pushTexts() {
     setControlText(1073, userText);
 }
 
+void CHighlightsDlg::reloadControls() {
+    const EditDocument& doc = theDocument();
+    // A mask that came with a project was made with the project's own level.
+    if (doc.DO_HL && !(doc.histogramReady && doc.HL_LMIN == doc.autoThreshold)) {
+        userThreshold = doc.HL_LMIN;
+        userChosen = true;
+    }
+    const QString none = QStringLiteral("none");
+    autoText = doc.histogramReady ? formatNumber(doc.autoThreshold) : none;
+    peakText = doc.histogramReady ? formatNumber(doc.peakLuminance) : none;
+    maxText = doc.histogramReady ? formatNumber(doc.maxLuminance) : none;
+    if (userChosen) userText = formatNumber(userThreshold);
+    else userText = doc.histogramReady ? autoText : none;
+    pushTexts();
+    redraw();
+}
+
 void CHighlightsDlg::onCommand(int id) {
     switch (id) {
         case 1039: selectLmin(); break;
@@ -74,6 +91,8 @@ void CHighlightsDlg::selectLmin() {
         if (result == kIdOk) {
             userThreshold = picker.selectedValue();
             userChosen = true;
+            userText = formatNumber(userThreshold);
+            setControlText(1073, userText);
         }
     }
     EditDocument& doc = theDocument();

@@ -23,6 +23,8 @@ public:
     DrawCache drawCache;
 
     void onCommand(int id) override;
+    // The histogram figures and the threshold in use.
+    void reloadControls() override;
     void onPaintFrame(int frameId) override;
     // The page got the keyboard focus.
     void onSetFocus();

@@ -36,11 +36,16 @@ int CInpaintDlg::positionOf(float gValue) {
 }
 
 bool CInpaintDlg::onInitDialog() {
+    slider->setTrackRange(kFirstPosition, kLastPosition);
+    reloadControls();
+    return true;
+}
+
+void CInpaintDlg::reloadControls() {
     const float g = theDocument().G_VALUE;
     setControlText(1052, formatNumber(g));
-    slider->setTrackRange(kFirstPosition, kLastPosition);
     slider->setPos(positionOf(g));
-    return true;
+    redraw();
 }
 
 void CInpaintDlg::onHScroll(int id) {
@@ -55,8 +60,9 @@ void CInpaintDlg::onCommand(int id) {
     EditDocument& doc = theDocument();
     const bool filled = doc.inpaint();
     redraw();
-    // Lights are drawn only from a fill of the picture now loaded.
-    if (filled) doc.brdfModel.sampleLights(doc.mirrorFill);
+    // Lights are drawn only from a fill of the picture now loaded, from a
+    // new seed that a saved project keeps.
+    if (filled) doc.brdfModel.sampleNewLights(doc.mirrorFill);
 }
 
 void CInpaintDlg::onPaintFrame(int frameId) {

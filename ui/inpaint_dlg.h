@@ -22,6 +22,8 @@ public:
     static int positionOf(float gValue);
 
     bool onInitDialog() override;
+    // The label and the slider from G_VALUE.
+    void reloadControls() override;
     void onCommand(int id) override;
     void onHScroll(int id) override;
     void onPaintFrame(int frameId) override;

@@ -1,10 +1,16 @@
 #include "ui/main_dialog.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTabBar>
+#include <locale>
+#include <sstream>
 
 #include "core/edit_document.h"
+#include "io/project_file.h"
 #include "io/project_record.h"
 #include "ui/about_dialog.h"
 #include "ui/alpha_map_dlg.h"
@@ -55,6 +61,12 @@ bool MainDialog::onInitDialog() {
         addAction(aboutAction_);
         setContextMenuPolicy(Qt::ActionsContextMenu);
     }
+    // Quit closes the window the way its close box does, question included.
+    quitAction_ = new QAction(QStringLiteral("&Quit"), this);
+    quitAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quitAction_->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(quitAction_, &QAction::triggered, this, [this] { close(); });
+    addAction(quitAction_);
     setWindowIcon(icon);
 
     tabs->addPage(QStringLiteral("Ton Mapping"), CToneMapDlg::kTemplateId, new CToneMapDlg);
@@ -72,7 +84,57 @@ bool MainDialog::onInitDialog() {
     selectedResult = 0;
 
     tabs->showPageByTemplate(CAlphaMapDlg::kTemplateId);
+    markSaved();
     return true;
+}
+
+namespace {
+
+// The project file's keys as saving now would write them.
+std::string projectState() {
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    if (!writeProjectKeys(text, theDocument(), theProjectRecord())) text << "\n(cannot be written)";
+    return text.str();
+}
+
+}  // namespace
+
+bool MainDialog::hasUnsavedChanges() const { return projectState() != savedState_; }
+
+void MainDialog::markSaved() { savedState_ = projectState(); }
+
+bool MainDialog::confirmClose() {
+    if (!hasUnsavedChanges()) return true;
+    switch (askSaveChanges(this)) {
+        case SaveAnswer::Save: return saveProject();
+        case SaveAnswer::Discard: return true;
+        case SaveAnswer::Cancel: break;
+    }
+    return false;
+}
+
+void MainDialog::closeEvent(QCloseEvent* e) {
+    if (!confirmClose()) {
+        e->ignore();
+        return;
+    }
+    Dialog::closeEvent(e);
+}
+
+void MainDialog::keyPressEvent(QKeyEvent* e) {
+    // The window is the whole program: Escape and an Enter that no control
+    // took never end it.
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) focused->click();
+        e->accept();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        e->accept();
+        return;
+    }
+    Dialog::keyPressEvent(e);
 }
 
 void MainDialog::onSysCommand(int id) {
@@ -89,7 +151,11 @@ void MainDialog::onCommand(int id) {
         case 1006: saveProject(); break;
         case 1007: saveProjectAs(); break;
         case 1010: saveResult(); break;
-        default: Dialog::onCommand(id); break;
+        // The window has no OK or Cancel of its own: either only closes it,
+        // question included.
+        case kIdOk:
+        case kIdCancel: close(); break;
+        default: break;
     }
 }
 
@@ -121,7 +187,18 @@ void MainDialog::openImage() {
 }
 
 void MainDialog::openImageFile(const std::string& path) {
-    theProjectRecord().sourcePath = path;
-    if (!theDocument().loadSource(path.c_str())) messageBox(this, "Can not open this file!");
+    std::string why;
+    if (theDocument().loadSource(path.c_str(), &why)) {
+        // A new picture is a new edit: the project open before is not its file.
+        ProjectRecord& record = theProjectRecord();
+        record.projectFile.clear();
+        record.projectFolder.clear();
+        record.sourcePath = path;
+        record.mattePath.clear();  // the reset discarded the matte
+        setWindowTitle(QStringLiteral("KOV"));
+        tabs->broadcastReload();
+    } else {
+        messageBox(this, messageText("Can not open this file!", why, path));
+    }
     redraw();
 }

@@ -38,15 +38,30 @@ public:
     void openProject();
     // The part of Open Project after the file dialog.
     void openProjectFile(const std::string& path);
-    void saveProject();
-    void saveProjectAs();
+    // Both true once the project file has been written.
+    bool saveProject();
+    bool saveProjectAs();
+
+    // Whether saving now would write another project than the one last
+    // opened or saved (or, before either, than a fresh start).
+    bool hasUnsavedChanges() const;
+    // The state to compare with from now on: just opened or saved.
+    void markSaved();
+    // Asks "Save changes to the project?" when there is something to keep;
+    // true when the window may close.
+    bool confirmClose();
 
     QAction* aboutAction() const { return aboutAction_; }
+    QAction* quitAction() const { return quitAction_; }
 
 protected:
     void buildTemplate() override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     QAction* aboutAction_ = nullptr;
+    QAction* quitAction_ = nullptr;
+    std::string savedState_;
 };

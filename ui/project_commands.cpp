@@ -1,7 +1,11 @@
 // Open Project, Save Project and Save Project As on the main window.
 #include <QFileInfo>
+#include <cerrno>
 
 #include "core/edit_document.h"
+#include "core/load_source.h"
+#include "io/file_problems.h"
+#include "io/matte_loader.h"
 #include "io/project_file.h"
 #include "io/project_record.h"
 #include "io/project_stages.h"
@@ -33,24 +37,47 @@ void MainDialog::openProjectFile(const std::string& path) {
     ProjectRecord& record = theProjectRecord();
     // The file, then the picture and the matte it names (tried even when the
     // file could not be read), then its stages.
-    const ProjectOpenResult result = openProjectSequence(theDocument(), record, path);
-    if (!result.projectRead) messageBox(this, "Can not open this project!");
+    EditDocument& doc = theDocument();
+    const ProjectOpenResult result = openProjectSequence(doc, record, path);
+    // The sequence says what failed; why is found by reading the file again.
+    if (!result.projectRead) messageBox(this, messageText("Can not open this project!", projectFileProblem(path), path));
     setWindowTitle(QString::fromStdString(path));
-    if (!result.sourceLoaded) messageBox(this, "Can't open " + record.sourcePath + ".");
-    if (!result.matteLoaded) messageBox(this, "Can't open " + record.mattePath + ".");
+    if (!result.sourceLoaded)
+        messageBox(this, messageText("Can't open " + record.sourcePath + ".",
+                                     sourcePictureProblem(record.sourcePath.c_str())));
+    if (!result.matteLoaded)
+        messageBox(this, messageText("Can't open " + record.mattePath + ".",
+                                     matteProblem(doc, record.mattePath.c_str())));
+    if (!result.textureLoaded)
+        messageBox(this, messageText("Can't open " + record.texturePath + ".", bmpFileProblem(record.texturePath)));
     tabs->broadcastReload();
+    markSaved();
     redraw();
     if (Dialog* page = tabs->currentPageDialog()) page->redraw();
 }
 
-void MainDialog::saveProject() {
-    if (::saveProject(theDocument(), theProjectRecord())) return;
-    saveProjectAs();
+bool MainDialog::saveProject() {
+    if (::saveProject(theDocument(), theProjectRecord())) {
+        markSaved();
+        return true;
+    }
+    return saveProjectAs();
 }
 
-void MainDialog::saveProjectAs() {
+bool MainDialog::saveProjectAs() {
     const std::optional<std::string> path = runFileDialog(this, projectDialog(false));
-    if (!path) return;
-    if (::saveProject(theDocument(), theProjectRecord(), *path)) setWindowTitle(QString::fromStdString(*path));
-    else messageBox(this, "Can not save project!");
+    if (!path) return false;
+    ProjectRecord& record = theProjectRecord();
+    errno = 0;
+    if (::saveProject(theDocument(), record, *path)) {
+        setWindowTitle(QString::fromStdString(*path));
+        markSaved();
+        return true;
+    }
+    const int err = errno;
+    std::string why;
+    if (!projectCanHoldPaths(record)) why = "A picture's path holds a line break.";
+    else if (err != 0) why = systemReason(err);
+    messageBox(this, messageText("Can not save project!", why, *path));
+    return false;
 }

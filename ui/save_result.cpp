@@ -1,9 +1,12 @@
 #include "ui/save_result.h"
 
+#include <cerrno>
 #include <exception>
+#include <new>
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "io/file_problems.h"
 #include "ui/common_dialogs.h"
 #include "ui/main_dialog.h"
 #include "ui/picture_drawing.h"
@@ -26,16 +29,24 @@ unsigned saveWorker(void* argument) {
     SaveJob* job = static_cast<SaveJob*>(argument);
     EditDocument& doc = theDocument();
     bool written = false;
+    std::string why;
     try {
         if (startHook()) startHook()();
         const int index = job->owner->selectedResult;
         const int kind = finalRenderKind(index);
         if (kind >= 0) doc.renderFinal(unsigned(kind));
+        errno = 0;
         written = writeBmp(resultPicture(doc, index), job->fileName.c_str());
+        // The writer leaves the system's reason in errno (it is this thread's own).
+        if (!written) why = errno ? systemReason(errno) : "The file could not be written.";
+    } catch (const std::bad_alloc&) {
+        why = "There is not enough memory.";
+    } catch (const std::exception& e) {
+        why = std::string(e.what()) + ".";
     } catch (...) {
         written = false;
     }
-    if (!written) messageBox(nullptr, "Cannot save!");
+    if (!written) messageBox(nullptr, messageText("Cannot save!", why, job->fileName));
     sendMessage(job->progress, kThreadEndMessage, 0, 0);
     return 0;
 }

@@ -84,6 +84,12 @@ void DIZAVizOrev::broadcastReload() {
     for (Dialog* page : pages) sendMessage(page, kReloadUiDataMessage, 0, 0);
 }
 
+DIZAVizOrev* DIZAVizOrev::holding(QWidget* page) {
+    for (QWidget* w = page ? page->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* strip = dynamic_cast<DIZAVizOrev*>(w)) return strip;
+    return nullptr;
+}
+
 Dialog* DIZAVizOrev::currentPageDialog() const {
     if (currentPage < 0 || currentPage >= pageCount()) return nullptr;
     return pages[std::size_t(currentPage)];

@@ -21,6 +21,8 @@ public:
     void layoutPages();
     void showPageByTemplate(int templateId);
     void broadcastReload();
+    // The strip a page belongs to, or null for a page on its own.
+    static DIZAVizOrev* holding(QWidget* page);
     Dialog* currentPageDialog() const;
 
     int currentPage = 0;

@@ -2,10 +2,12 @@
 
 #include <QLabel>
 #include <cmath>
-#include <exception>
+#include <new>
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "io/file_problems.h"
+#include "io/project_record.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/picture_drawing.h"
@@ -64,16 +66,34 @@ bool CTextureDlg::onInitDialog() {
     const EditDocument& doc = theDocument();
     checkRadioButton(1041, 1042, doc.TX_MODE == 1 ? 1041 : 1042);
     pickedColor[0] = pickedColor[1] = pickedColor[2] = 1.0f;
-    scalarSSlider->setTrackRange(0, kSliderEnd);
-    scalarSSlider->setPos(positionOf(doc.SCALAR_S, 4.0f));
-    scalarFSlider->setTrackRange(0, kSliderEnd);
-    scalarFSlider->setPos(positionOf(doc.SCALAR_F, 1000.0f));
-    texScalerSlider->setTrackRange(0, kSliderEnd);
-    texScalerSlider->setPos(positionOf(doc.SCALAR_TEX, 1000.0f));
-    texSizeSlider->setTrackRange(0, kSliderEnd);
-    texSizeSlider->setPos(positionOf(doc.TEX_SIZE, 500.0f));
+    for (Trackbar* t : {scalarSSlider, scalarFSlider, texScalerSlider, texSizeSlider}) t->setTrackRange(0, kSliderEnd);
+    placeSliders();
     writeValueTexts();
     return true;
+}
+
+void CTextureDlg::placeSliders() {
+    const EditDocument& doc = theDocument();
+    scalarSSlider->setPos(positionOf(doc.SCALAR_S, 4.0f));
+    scalarFSlider->setPos(positionOf(doc.SCALAR_F, 1000.0f));
+    texScalerSlider->setPos(positionOf(doc.SCALAR_TEX, 1000.0f));
+    texSizeSlider->setPos(positionOf(doc.TEX_SIZE, 500.0f));
+}
+
+void CTextureDlg::reloadControls() {
+    const EditDocument& doc = theDocument();
+    checkRadioButton(1041, 1042, doc.TX_MODE == 1 ? 1041 : 1042);
+    placeSliders();
+    writeValueTexts();
+    // A click inverts the flag the box shows, so both follow the document.
+    darkGlass = doc.BLACK_GLASS;
+    preserveHighlights = doc.PRE_HL;
+    setCheck(1074, darkGlass);
+    setCheck(1075, preserveHighlights);
+    pickedColor[0] = doc.COLOR_B;
+    pickedColor[1] = doc.COLOR_G;
+    pickedColor[2] = doc.COLOR_R;
+    redraw();
 }
 
 void CTextureDlg::writeValueTexts() {
@@ -83,8 +103,11 @@ void CTextureDlg::writeValueTexts() {
 }
 
 void CTextureDlg::runPreview() {
-    theDocument().retexture();  // a refusal leaves the previous picture
-    drawPicture(controlAs<PictureFrame>(1040), theDocument().retextureDisplay, resultCache, true);
+    EditDocument& doc = theDocument();
+    // A re-texture made here is part of the edit: the project redoes it when
+    // opened. A refusal leaves the previous picture.
+    if (doc.retexture()) doc.DO_RETEX = true;
+    drawPicture(controlAs<PictureFrame>(1040), doc.retextureDisplay, resultCache, true);
 }
 
 void CTextureDlg::preview() {
@@ -142,14 +165,23 @@ void CTextureDlg::loadTexture() {
     request.filter = "High Dynamic Range Image|*.bmp||";
     request.flags = kHideReadOnly | kOverwritePrompt;
     if (const std::optional<std::string> path = runFileDialog(this, request)) {
-        try {
-            ByteImage picture = readBmp(path->c_str());
-            ColorImage texture = toColorImage(picture);
-            theDocument().textureImage = std::move(texture);
+        ByteImage picture;
+        std::string why;
+        bool loaded = readBmpExplained(path->c_str(), picture, why);
+        if (loaded) {
+            try {
+                theDocument().textureImage = toColorImage(picture);
+            } catch (const std::bad_alloc&) {
+                why = "It is too large to hold in memory.";
+                loaded = false;
+            }
+        }
+        if (loaded) {
+            theProjectRecord().texturePath = *path;
             drawPicture(controlAs<PictureFrame>(1043), picture, thumbnailCache, true);
-        } catch (const std::exception&) {
+        } else {
             // Not a readable 24-bit BMP: the previous texture stays.
-            messageBox(this, "Can not open this file!");
+            messageBox(this, messageText("Can not open this file!", why, *path));
         }
     }
     preview();

@@ -33,6 +33,9 @@ public:
     PreviewScheduler* previewScheduler = nullptr;
 
     bool onInitDialog() override;
+    // Mode, sliders, texts, both check boxes and the colour the colour
+    // dialog opens with, from the document.
+    void reloadControls() override;
     void onCommand(int id) override;
     void onHScroll(int id) override;
     void onPaintFrame(int frameId) override;
@@ -50,4 +53,5 @@ protected:
 private:
     void runPreview();
     void writeValueTexts();
+    void placeSliders();
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
 #include "ui/tab_strip.h"
+#include "page_scene.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -112,19 +114,48 @@ TEST_F(AlphaMapPageTest, OpenLoadsTheMatteAndShowsItUpright) {
     EXPECT_EQ(frameCentre(5), qRgb(0, 255, 0));
 }
 
-TEST_F(AlphaMapPageTest, FailedLoadReportsAndLeavesTheFrameBlank) {
+TEST_F(AlphaMapPageTest, RefusedMattesLeaveThePreviousOneAndSayWhy) {
+    putScene(40, 30, [](int, int) { return 0.5f; }, [](int x, int) { return x < 20; });
     dialogs.fileAnswers.push_back(mattePath);
     clickOpen();
-    ASSERT_FALSE(frameIsBlank(grabFrame(frame), background));
+    ASSERT_TRUE(dialogs.messages.empty());
+    EditDocument& doc = theDocument();
+    const std::string recorded = theProjectRecord().mattePath;
+    const ColorB* matte = doc.matte.pixels();
+    doc.glossDisplay = solidPicture(40, 30, 1, 2, 3);
+    doc.DO_GROSS = true;
+    doc.G_VALUE = 7.0f;
 
-    const std::string missing = scratch.filePath(QStringLiteral("no-such-matte.bmp")).toStdString();
-    dialogs.fileAnswers.push_back(missing);
-    clickOpen();
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0], "Can not open this file!");
-    EXPECT_EQ(theProjectRecord().mattePath, missing);  // the failed path is kept
-    EXPECT_TRUE(theDocument().matte.empty());          // the reset came first
-    EXPECT_TRUE(frameIsBlank(grabFrame(frame), background));
+    const std::string small = scratch.filePath(QStringLiteral("small.bmp")).toStdString();
+    ASSERT_TRUE(writeBmp(solidPicture(20, 10, 0, 0, 255), small.c_str()));
+    const std::string text = scratch.filePath(QStringLiteral("text.bmp")).toStdString();
+    {
+        QFile f(QString::fromStdString(text));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("KOV PROJ\r\nSRCIMG a.hdr\r\nALPHAIMG b.bmp\r\nG_VALUE 3\r\nSCALAR_S 15\r\nSCALAR_F 0\r\n");
+    }
+    const struct {
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {small, "The matte is 20 x 10, the picture 40 x 30."},
+        {scratch.filePath(QStringLiteral("no-such-matte.bmp")).toStdString(), "No such file or directory."},
+        {text, "The file is not bitmap file."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        dialogs.messages.clear();
+        dialogs.fileAnswers.push_back(c.path);
+        clickOpen();
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0], "Can not open this file!\n" + c.why + "\n" + c.path);
+        EXPECT_EQ(theProjectRecord().mattePath, recorded);
+        EXPECT_EQ(doc.matte.pixels(), matte);
+        EXPECT_TRUE(doc.DO_GROSS);
+        EXPECT_EQ(doc.G_VALUE, 7.0f);
+        EXPECT_EQ(doc.glossDisplay.width, 40);
+        EXPECT_EQ(frameCentre(-5), qRgb(255, 0, 0));
+    }
 }
 
 TEST_F(AlphaMapPageTest, CancelChangesNothing) {

@@ -319,7 +319,7 @@ TEST_F(GrossPageTest, ReloadFillsTheControlsWithoutRunning) {
     EXPECT_TRUE(slider(1024)->isEnabled());
     EXPECT_TRUE(edit(1020)->isEnabled());
     EXPECT_FALSE(page->isChecked(1031));
-    EXPECT_EQ(page->controlAs<QLabel>(1077)->text(), QStringLiteral("none"));
+    EXPECT_EQ(page->controlAs<QLabel>(1077)->text(), QStringLiteral("0.700000"));
     EXPECT_EQ(p.GROSS_ALPHA, 0.5f);  // until a slider or mode button is used
     settle();
     EXPECT_EQ(page->preview->runs(), runs);

@@ -281,8 +281,8 @@ TEST_F(HighlightsPageTest, PickerOkKeepsTheChosenLevelUntilDefault) {
     EXPECT_EQ(page->userThreshold, chosen);
     EXPECT_EQ(doc.HL_LMIN, chosen);
     EXPECT_EQ(maskCount(doc.highlightMask), countAtOrAbove(chosen));
-    // The label follows at the next focus, and the focus keeps the choice.
-    EXPECT_EQ(labelText(*page, 1073), fmt(doc.autoThreshold));
+    // The label shows the pick at once, and the focus keeps the choice.
+    EXPECT_EQ(labelText(*page, 1073), fmt(chosen));
     focusPage();
     EXPECT_EQ(labelText(*page, 1073), fmt(chosen));
     EXPECT_EQ(doc.HL_LMIN, chosen);

@@ -5,15 +5,19 @@
 #include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <memory>
 
 #include "core/edit_document.h"
+#include "io/project_record.h"
 #include "tonemap/display_layout.h"
 #include "ui/about_dialog.h"
 #include "ui/controls.h"
+#include "ui/depth_grad_dlg.h"
+#include "ui/gross_dlg.h"
 #include "ui/main_dialog.h"
 #include "ui/picture_drawing.h"
 #include "ui/result_pictures.h"
@@ -146,11 +150,14 @@ TEST_F(MainWindowTest, OpenImageFailureKeepsThePreviousPicture) {
     ASSERT_FALSE(theDocument().sourceDisplay.empty());
     const std::int32_t width = theDocument().sourceImage.width;
 
-    dialogs.fileAnswers.push_back(QDir::tempPath().toStdString() + "/velmora-no-such-picture.hdr");
+    const std::string missing = QDir::tempPath().toStdString() + "/velmora-no-such-picture.hdr";
+    dialogs.fileAnswers.push_back(missing);
     click(1005);
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0], "Can not open this file!");
+    EXPECT_EQ(dialogs.messages[0], "Can not open this file!\nNo such file or directory.\n" + missing);
     EXPECT_EQ(theDocument().sourceImage.width, width);
+    // The record keeps the picture in use, so a save writes a working path.
+    EXPECT_EQ(theProjectRecord().sourcePath, kScene);
     EXPECT_FALSE(frameIsBlank(grabFrame(frame), background));
 
     // Cancelling changes nothing and shows nothing.
@@ -241,13 +248,49 @@ TEST_F(MainWindowTest, DoubleClickRepaintsTheWindow) {
     EXPECT_GT(frame->paintCount(), before);
 }
 
-TEST_F(MainWindowTest, EscapeOrEnterOnTheWindowEndsIt) {
-    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
-        window.reset(openMainWindow());
-        window->setFocus();
-        QTest::keyClick(window.get(), key);
-        EXPECT_FALSE(window->isVisible()) << key;
+TEST_F(MainWindowTest, StrayKeysNeverEndTheWindow) {
+    // On the window itself, on a page's slider, and after a popup was closed.
+    window->tabs->showPageByTemplate(CDepthGradDlg::kTemplateId);
+    auto* depth = dynamic_cast<CDepthGradDlg*>(window->tabs->currentPageDialog());
+    ASSERT_NE(depth, nullptr);
+    window->displaySelector->showPopup();
+    window->displaySelector->hidePopup();
+    for (QWidget* target : {static_cast<QWidget*>(window.get()), static_cast<QWidget*>(depth->responseSlider)})
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+            target->setFocus();
+            QTest::keyClick(target, key);
+            EXPECT_TRUE(window->isVisible()) << key;
+        }
+    QTest::keyClick(depth->responseSlider, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(dialogs.saveQuestions, 0);
+    EXPECT_TRUE(dialogs.messages.empty());
+
+    // Enter on a focused button still presses it.
+    auto* open = window->controlAs<QPushButton>(1005);
+    open->setFocus();
+    QTest::keyClick(open, Qt::Key_Return);
+    EXPECT_EQ(dialogs.fileRequests.size(), 1u);
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(MainWindowTest, EnterInAnEditBoxAppliesItAsApplyDoes) {
+    window->tabs->showPageByTemplate(CGrossDlg::kTemplateId);
+    auto* gross = dynamic_cast<CGrossDlg*>(window->tabs->currentPageDialog());
+    ASSERT_NE(gross, nullptr);
+    GlossParameters& p = theDocument().glossParameters;
+    QTest::mouseClick(gross->controlAs<QAbstractButton>(CGrossDlg::kSpecularId), Qt::LeftButton);  // alpha in use
+    ASSERT_TRUE(gross->alphaEdit->isEnabled());
+    for (QLineEdit* edit : {gross->alphaEdit, gross->betaEdit}) {
+        gross->alphaEdit->setText(edit == gross->alphaEdit ? QStringLiteral("0.07") : QStringLiteral("0.08"));
+        gross->betaEdit->setText(edit == gross->alphaEdit ? QStringLiteral("0.3") : QStringLiteral("0.4"));
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Return);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FLOAT_EQ(p.GROSS_ALPHA, edit == gross->alphaEdit ? 0.07f : 0.08f);
+        EXPECT_FLOAT_EQ(p.GROSS_BETA, edit == gross->alphaEdit ? 0.3f : 0.4f);
     }
+    p = GlossParameters{};
 }
 
 TEST_F(MainWindowTest, TabStripSwitchesPagesByMouseAndKeyboard) {

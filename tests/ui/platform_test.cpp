@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QDir>
+#include <QMessageBox>
+#include <QTimer>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -147,6 +150,49 @@ TEST(MessageBoxTest, FromAWorkerTheMessageIsShownOnTheUiThread) {
     worker->join();
     EXPECT_EQ(worker->exitCode(), 7u);
     EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Cannot save!"}));
+}
+
+// The toolkit's own boxes, answered as a user would once they are up.
+template <typename Answer>
+void whenABoxIsUp(Answer answer) {
+    QTimer::singleShot(0, [answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        answer(*box);
+    });
+}
+
+TEST(MessageBoxTest, TheFixedTextLeadsUnderTheCaptionKovAndTheDetailsFollow) {
+    QString caption, text, details;
+    whenABoxIsUp([&](QMessageBox& box) {
+        caption = box.windowTitle();
+        text = box.text();
+        details = box.informativeText();
+        box.button(QMessageBox::Ok)->click();
+    });
+    messageBox(nullptr, messageText("Can not open this file!", "It is cut short.", "/tmp/x.hdr"));
+    EXPECT_EQ(caption, QStringLiteral("KOV"));
+    EXPECT_EQ(text, QStringLiteral("Can not open this file!"));
+    EXPECT_EQ(details, QStringLiteral("It is cut short.\n/tmp/x.hdr"));
+}
+
+TEST(MessageBoxTest, TheSaveQuestionOffersSaveDiscardAndCancel) {
+    for (auto [button, expected] : {std::pair{QMessageBox::Save, SaveAnswer::Save},
+                                    {QMessageBox::Discard, SaveAnswer::Discard},
+                                    {QMessageBox::Cancel, SaveAnswer::Cancel}}) {
+        QString caption, text;
+        QMessageBox::StandardButtons offered;
+        whenABoxIsUp([&, button = button](QMessageBox& box) {
+            caption = box.windowTitle();
+            text = box.text();
+            offered = box.standardButtons();
+            box.button(button)->click();
+        });
+        EXPECT_EQ(askSaveChanges(nullptr), expected);
+        EXPECT_EQ(caption, QStringLiteral("KOV"));
+        EXPECT_EQ(text, QStringLiteral("Save changes to the project?"));
+        EXPECT_EQ(offered, QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+    }
 }
 
 }  // namespace

@@ -96,14 +96,15 @@ TEST_F(ProjectCommandsTest, MissingPicturesAreNamedAndTheRestStillRuns) {
     const std::string prj = path("lost.prj");
     {
         std::ofstream out(prj, std::ios::binary);
-        out << "KOV PROJ\r\nSRCIMG gone.hdr\r\nALPHAIMG gone.bmp\r\nG_VALUE 5\r\n";
+        out << "KOV PROJ\r\nSRCIMG gone.hdr\r\nALPHAIMG gone.bmp\r\nG_VALUE 5\r\nTEXIMG scene.hdr\r\n";
     }
     dialogs.fileAnswers.push_back(prj);
     click(1003);
     const std::string folder = QDir(dir.path()).absolutePath().toStdString();
-    ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[0], "Can't open " + folder + "/gone.hdr.");
-    EXPECT_EQ(dialogs.messages[1], "Can't open " + folder + "/gone.bmp.");
+    ASSERT_EQ(dialogs.messages.size(), 3u);
+    EXPECT_EQ(dialogs.messages[0], "Can't open " + folder + "/gone.hdr.\nNo such file or directory.");
+    EXPECT_EQ(dialogs.messages[1], "Can't open " + folder + "/gone.bmp.\nNo such file or directory.");
+    EXPECT_EQ(dialogs.messages[2], "Can't open " + folder + "/scene.hdr.\nThe file is not bitmap file.");
     EXPECT_EQ(window->windowTitle().toStdString(), prj);
     EXPECT_TRUE(everyPageReloadedOnce());
 }
@@ -117,7 +118,7 @@ TEST_F(ProjectCommandsTest, AFileThatIsNoProjectIsReportedFirstAndOpeningGoesOn)
     dialogs.fileAnswers.push_back(prj);
     click(1003);
     ASSERT_GE(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0], "Can not open this project!");
+    EXPECT_EQ(dialogs.messages[0], "Can not open this project!\nIts first line is not \"KOV PROJ\".\n" + prj);
     EXPECT_EQ(window->windowTitle().toStdString(), prj);
     EXPECT_EQ(theProjectRecord().projectFile, prj);
     EXPECT_TRUE(everyPageReloadedOnce());
@@ -160,8 +161,57 @@ TEST_F(ProjectCommandsTest, SaveProjectAsksForAFileFirstThenSavesInPlace) {
 TEST_F(ProjectCommandsTest, SaveProjectAsFailureSaysSo) {
     dialogs.fileAnswers.push_back(path("no-such-folder/p.prj"));
     click(1007);
-    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Can not save project!"}));
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Can not save project!\nNo such file or directory.\n" +
+                                                          path("no-such-folder/p.prj")}));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("KOV"));
+}
+
+TEST_F(ProjectCommandsTest, OpenImageStartsANewEditThatSaveProjectAsksANameFor) {
+    dialogs.fileAnswers.push_back(demo);
+    click(1003);
+    const std::string demoText = fileText(demo);
+    ASSERT_EQ(window->windowTitle().toStdString(), demo);
+
+    dialogs.fileAnswers.push_back(path("scene.hdr"));
+    click(1005);
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("KOV"));
+    EXPECT_EQ(theProjectRecord().projectFile, "");
+    EXPECT_EQ(theProjectRecord().sourcePath, path("scene.hdr"));
+    EXPECT_EQ(theProjectRecord().mattePath, "");  // the reset discarded the matte
+    EXPECT_TRUE(window->hasUnsavedChanges());
+
+    // Save Project asks for a name; cancelled, the project open before is untouched.
+    click(1006);
+    ASSERT_EQ(dialogs.fileRequests.size(), 3u);
+    EXPECT_FALSE(dialogs.fileRequests[2].open);
+    EXPECT_EQ(fileText(demo), demoText);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("KOV"));
+}
+
+TEST_F(ProjectCommandsTest, AFailedOpenImageLeavesTheRecordSoSavingWritesTheWorkingPath) {
+    dialogs.fileAnswers.push_back(demo);
+    click(1003);
+    theDocument().SCALAR_S = 21.0f;  // something to save
+    const std::string broken = path("broken.hdr");
+    {
+        std::ofstream out(broken, std::ios::binary);
+        out << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100 +X 100\n";
+    }
+    dialogs.fileAnswers.push_back(broken);
+    click(1005);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0],
+              "Can not open this file!\nIt is cut short: its header gives 100 x 100 pixels.\n" + broken);
+    EXPECT_EQ(theProjectRecord().sourcePath, path("scene.hdr"));
+    EXPECT_EQ(window->windowTitle().toStdString(), demo);  // still the same edit
+
+    click(1006);
+    EXPECT_EQ(dialogs.fileRequests.size(), 2u);  // saved in place
+    const std::string saved = fileText(demo);
+    EXPECT_NE(saved.find("SRCIMG scene.hdr\r\nALPHAIMG matte.bmp\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("SCALAR_S 21\r\n"), std::string::npos);
+    theDocument().SCALAR_S = 15.0f;
 }
 
 }  // namespace

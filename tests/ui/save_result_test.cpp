@@ -216,14 +216,15 @@ TEST_F(SaveResultTest, FailuresSayCannotSaveAndStillCloseTheDialog) {
     select(1);
     // A folder that does not exist: the file cannot be created.
     save(path("missing-folder/matte.bmp"));
-    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Cannot save!"}));
+    EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Cannot save!\nNo such file or directory.\n" +
+                                                          path("missing-folder/matte.bmp")}));
     EXPECT_EQ(progressShown, 1);
 
     // An exception on the worker.
     setSaveWorkerStartHook([] { throw std::runtime_error("render failed"); });
     save(path("thrown.bmp"));
     EXPECT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages.back(), "Cannot save!");
+    EXPECT_EQ(dialogs.messages.back(), "Cannot save!\nrender failed.\n" + path("thrown.bmp"));
     EXPECT_EQ(progressShown, 2);
     EXPECT_FALSE(picturesBusy());
     EXPECT_TRUE(noProgressDialog());

@@ -305,7 +305,7 @@ TEST_F(TexturePageTest, LoadTextureFillsTheTextureAndThumbnailAndKeepsItOnABadFi
     dialogs.fileAnswers.push_back(bad);
     click(1039);
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0], "Can not open this file!");
+    EXPECT_EQ(dialogs.messages[0], "Can not open this file!\nThe file is not bitmap file.\n" + bad);
     click(1039);
     EXPECT_EQ(dialogs.messages.size(), 1u);
     ASSERT_TRUE(tex.sameSize(5, 3));

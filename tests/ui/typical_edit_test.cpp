@@ -71,7 +71,8 @@ TEST(TypicalEdit, FromOpenImageToTheSavedBrdfPicture) {
     ASSERT_NE(depth, nullptr);
     clickOn(*depth, 1034);
     ASSERT_TRUE(doc.DO_DEPTH);
-    EXPECT_FLOAT_EQ(doc.depthEstimator.spatialVariance, 0.0041f);
+    // The sliders show the document's values, so Apply gives them back.
+    EXPECT_FLOAT_EQ(doc.depthEstimator.spatialVariance, 0.004f);
     EXPECT_TRUE(doc.depthDisplay.sameSize(doc.sourceImage));
 
     // 4. Inpaint, which also draws the lights from the fill.
@@ -87,7 +88,7 @@ TEST(TypicalEdit, FromOpenImageToTheSavedBrdfPicture) {
     ASSERT_NE(brdf, nullptr);
     clickOn(*brdf, CBrdfDlg::kApplyId);
     ASSERT_TRUE(doc.DO_BRDF);
-    EXPECT_FLOAT_EQ(doc.brdfModel.BRDF_RHOD, 0.289f);
+    EXPECT_FLOAT_EQ(doc.brdfModel.BRDF_RHOD, 0.29f);
     ASSERT_TRUE(doc.brdfDisplay.sameSize(doc.sourceImage));
 
     // 6. Select "BRDF" and save it.

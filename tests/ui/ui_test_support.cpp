@@ -1,5 +1,7 @@
 #include "ui_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QTest>
 #include <QWidget>
 
@@ -20,6 +22,17 @@ std::optional<std::string> ScriptedDialogs::chooseFile(QWidget*, const FileDialo
 void ScriptedDialogs::showMessage(QWidget*, const std::string& text) { messages.push_back(text); }
 
 std::optional<RgbColor> ScriptedDialogs::chooseColor(QWidget*, RgbColor) { return std::nullopt; }
+
+SaveAnswer ScriptedDialogs::askSaveChanges(QWidget*, const std::string& question) {
+    EXPECT_EQ(question, "Save changes to the project?");
+    ++saveQuestions;
+    if (saveAnswers.empty()) return SaveAnswer::Cancel;
+    const SaveAnswer answer = saveAnswers.front();
+    saveAnswers.pop_front();
+    return answer;
+}
+
+std::string firstLine(const std::string& message) { return message.substr(0, message.find('\n')); }
 
 void clearDocument() {
     EditDocument& doc = theDocument();

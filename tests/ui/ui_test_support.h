@@ -23,14 +23,22 @@ public:
     std::deque<std::optional<std::string>> fileAnswers;
     std::vector<FileDialogRequest> fileRequests;
     std::vector<std::string> messages;
+    // Answers to "Save changes to the project?" (empty queue: Cancel), and
+    // how often it was asked.
+    std::deque<SaveAnswer> saveAnswers;
+    int saveQuestions = 0;
 
     std::optional<std::string> chooseFile(QWidget* owner, const FileDialogRequest& request) override;
     void showMessage(QWidget* owner, const std::string& text) override;
     std::optional<RgbColor> chooseColor(QWidget* owner, RgbColor initial) override;
+    SaveAnswer askSaveChanges(QWidget* owner, const std::string& question) override;
 
 private:
     DialogProvider* previous_;
 };
+
+// The first line of a message, the fixed text.
+std::string firstLine(const std::string& message);
 
 // Empties every picture of the one document and resets it.
 void clearDocument();
