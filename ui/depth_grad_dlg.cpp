@@ -6,7 +6,6 @@
 #include "core/edit_document.h"
 #include "ui/controls.h"
 #include "ui/picture_drawing.h"
-#include "ui/window_messages.h"
 
 CDepthGradDlg::CDepthGradDlg() : PageDialog(kTemplateId, 368, 158) {}
 
@@ -45,11 +44,6 @@ bool CDepthGradDlg::onInitDialog() {
     reshapeSlider->setTickInterval(1);
     restoreDefaults();
     setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
-    // A project may ask for the exact filter.
-    onMessage(kReloadUiDataMessage, [this](WParam, LParam) -> LResult {
-        setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
-        return 0;
-    });
     return true;
 }
 
@@ -79,6 +73,7 @@ void CDepthGradDlg::reloadControls() {
     intensitySlider->setPos(intensity);
     reshapeSlider->setPos(reshape);
     setCheck(1081, theDocument().USE_GROSS);
+    setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
     redraw();
 }
 
