@@ -57,10 +57,11 @@ int splitFor(const std::vector<float>& range) {
     return split;
 }
 
-// Grid cells of about sigma / 4: with first moments and cubic reading the
-// grid's own error is then well below the tap-by-tap filter's float
-// rounding; finer cells change nothing visible and cost more.
-constexpr double kCellsPerSigma = 4.0;
+// Grid cells of about sigma / 6: with first moments and cubic reading the
+// grid's error then stays a small part of half a display level even where
+// the range weights hardly differ and the window is a plain blur over a
+// matte with holes; finer cells gain little and cost more.
+constexpr double kCellsPerSigma = 6.0;
 // No more cells than this, whatever the picture: bounds the grid's memory
 // (about 200 bytes a cell) on huge pictures with narrow windows.
 constexpr double kMostCells = 524288.0;
