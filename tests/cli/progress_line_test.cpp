@@ -208,8 +208,10 @@ protected:
         fs::remove_all(dir, ec);
     }
     std::vector<std::string> job(bool quiet) const {
-        std::vector<std::string> a = {"--image", (dir / "scene.hdr").string(), "--matte", (dir / "matte.bmp").string(),
-                                      "--run", "depth", "--save", "depth=" + (dir / "d.bmp").string()};
+        // One thread: the line's own redrawing thread is the one to watch.
+        std::vector<std::string> a = {"--threads", "1", "--image", (dir / "scene.hdr").string(), "--matte",
+                                      (dir / "matte.bmp").string(), "--run", "depth", "--save",
+                                      "depth=" + (dir / "d.bmp").string()};
         if (quiet) a.push_back("--quiet");
         return a;
     }
