@@ -39,7 +39,7 @@ bool histogramInputsValid(const EditDocument& d) {
 }
 
 void writeHistogramText(const EditDocument& d) {
-    std::ofstream out("histogram.txt");
+    std::ofstream out(d.histogramTextPath);
     if (!out) return;  // e.g. a read-only working folder: the dump is optional
     for (int k = 0; k < kHistogramBins; ++k) {
         out << std::setw(20) << binCentre(d.logLow, d.logStep, k);

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "cli/parameter_keys.h"
+#include "io/result_file.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ const std::vector<std::string>& resultNames() {
 
 bool parseArguments(const std::vector<std::string>& args, BatchOptions& options, std::string& error) {
     options = BatchOptions{};
+    bool toStandardOutput = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& option = args[i];
         if (option == "--help" || option == "-h") {
@@ -71,9 +73,14 @@ bool parseArguments(const std::vector<std::string>& args, BatchOptions& options,
             options.quiet = true;
             continue;
         }
+        if (option == "--exr-float") {
+            options.exrFloat = true;
+            continue;
+        }
         static const std::vector<std::string> withValue = {
             "--project", "--image", "--matte", "--texture", "--set",          "--seed",
-            "--threads", "--run",   "--save",  "--preview", "--save-project", "--dump"};
+            "--threads", "--run",   "--save",  "--preview", "--save-project", "--dump",
+            "--stats-json", "--histogram"};
         if (!contains(withValue, option)) {
             error = "unknown option \"" + option + "\" (see --help)";
             return false;
@@ -96,6 +103,10 @@ bool parseArguments(const std::vector<std::string>& args, BatchOptions& options,
             if (!setOnce(options.saveProjectPath, option, value, error)) return false;
         } else if (option == "--dump") {
             if (!setOnce(options.dumpFolder, option, value, error)) return false;
+        } else if (option == "--stats-json") {
+            if (!setOnce(options.statsJsonPath, option, value, error)) return false;
+        } else if (option == "--histogram") {
+            if (!setOnce(options.histogramPath, option, value, error)) return false;
         } else if (option == "--seed") {
             std::uint32_t seed = 0;
             if (options.seed || !parseNumber(value, seed)) {
@@ -135,6 +146,22 @@ bool parseArguments(const std::vector<std::string>& args, BatchOptions& options,
                 error = "unknown result \"" + a.name + "\" (results: " + joined(resultNames()) + ")";
                 return false;
             }
+            // The extension picks the format; a name without one gets BMP.
+            const std::size_t slash = a.value.find_last_of('/');
+            const std::size_t dot = a.value.find_last_of('.');
+            const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+            if (a.value != "-" && hasExtension && !resultFormatOf(a.value)) {
+                error = "bad " + option + " \"" + value + "\": the file's extension must be one of " +
+                        resultExtensions();
+                return false;
+            }
+            if (a.value == "-") {
+                if (toStandardOutput) {
+                    error = "- (standard output) can take only one result";
+                    return false;
+                }
+                toStandardOutput = true;
+            }
             options.actions.push_back(a);
         }
     }
@@ -163,7 +190,8 @@ std::string usageText() {
     return "Usage: velmora-batch [--project FILE.prj | --image FILE.hdr [--matte FILE.bmp]]\n"
            "                     [--texture FILE.bmp] [--set KEY=VALUE]... [--seed N] [--threads N]\n"
            "                     [--run STAGE]... [--save RESULT=FILE.bmp]... [--preview RESULT=FILE.bmp]...\n"
-           "                     [--save-project FILE.prj] [--dump DIR] [--quiet]\n"
+           "                     [--save-project FILE.prj] [--dump DIR] [--exr-float]\n"
+           "                     [--stats-json FILE.json] [--histogram FILE] [--quiet]\n"
            "\n"
            "Renders a Velmora edit without the window. The project or the picture and\n"
            "matte load first, then the texture; --set, --run, --save and --preview then\n"
@@ -171,21 +199,31 @@ std::string usageText() {
            "come last. The first failure stops the run; files written before it stay.\n"
            "\n"
            "  --project FILE      open a project as Open Project does\n"
-           "  --image FILE        load a Radiance picture\n"
-           "  --matte FILE        load the object's matte (24-bit BMP, red marks the object)\n"
-           "  --texture FILE      load the external texture (24-bit BMP)\n"
+           "  --image FILE        load a picture: Radiance, OpenEXR, PFM or float/16-bit\n"
+           "                      TIFF, told by the file's content\n"
+           "  --matte FILE        load the object's matte: PNG or BMP; alpha >= 50 % marks\n"
+           "                      the object where the file has alpha, else red not 0\n"
+           "  --texture FILE      load the external texture (PNG, JPEG or BMP)\n"
            "  --set KEY=VALUE     set a parameter by its project-file key; TX_MODE 1 is\n"
            "                      Transparency, anything else External Texture\n"
            "  --seed N            seed every light sampling, for repeatable runs\n"
            "  --threads N         use at most N worker threads (default: all cores)\n"
            "  --run STAGE         run a stage: " + joined(stageNames()) + "\n"
            "  --save RESULT=FILE  render a result with the local operator, as Save Result\n"
-           "                      does, and write it as BMP\n"
-           "  --preview RESULT=FILE  write a result's current preview picture as BMP\n"
+           "                      does, and write it; FILE's extension picks the format:\n"
+           "                      .bmp .png .jpg .tif the display bytes, .exr .pfm .hdr\n"
+           "                      the linear picture before tone mapping (none: BMP);\n"
+           "                      - writes one result's BMP to standard output\n"
+           "  --preview RESULT=FILE  write a result's current preview picture\n"
            "                      results: " + joined(resultNames()) + "\n"
            "  --save-project FILE save the edit as Save Project As does\n"
            "  --dump DIR          write every picture of the document (PFM for linear\n"
            "                      pictures, BMP for 8-bit ones) and stats.txt into DIR\n"
+           "  --exr-float         write .exr results as 32-bit float (default: half)\n"
+           "  --stats-json FILE   write the run's figures (picture size, histogram,\n"
+           "                      threshold, lights, each step's time) as JSON\n"
+           "  --histogram FILE    where the histogram table goes (default: histogram.txt\n"
+           "                      in the current folder)\n"
            "  --quiet             no progress lines (on a terminal each step's line\n"
            "                      shows its progress while it runs)\n"
            "  --help              this text\n"

@@ -24,6 +24,9 @@ struct BatchOptions {
     std::vector<BatchAction> actions;
     std::string saveProjectPath;
     std::string dumpFolder;
+    std::string statsJsonPath;   // --stats-json
+    std::string histogramPath;   // --histogram: where "histogram.txt" goes
+    bool exrFloat = false;       // --exr-float: .exr results in 32-bit float
     bool quiet = false;
     bool help = false;
     bool version = false;

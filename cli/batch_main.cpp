@@ -12,6 +12,8 @@
 #include "cli/project_commands.h"
 #include "cli/results.h"
 #include "cli/stages.h"
+#include "cli/stats_json.h"
+#include "io/safe_file.h"
 #include "core/edit_document.h"
 #include "core/parallel.h"
 #include "core/work_progress.h"
@@ -22,8 +24,8 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kBadCommandLine = 2;
 
-bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, Progress& progress,
-               std::string& error) {
+bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, const ResultFileOptions& files,
+               Progress& progress, std::string& error) {
     switch (action.kind) {
         case BatchAction::Kind::Set:
             if (!setParameter(doc, state.parameters, action.name, action.value, error)) return false;
@@ -43,12 +45,12 @@ bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, 
                 const int total = doc.fullRowsTotal.load();
                 return total > 0 ? double(doc.fullRowsDone.load()) / double(total) : -1.0;
             });
-            if (!saveResult(doc, action.name, action.value, error)) return false;
+            if (!saveResult(doc, action.name, action.value, files, error)) return false;
             progress.done();
             return true;
         case BatchAction::Kind::Preview:
             progress.start("preview " + action.name + " to " + action.value);
-            if (!savePreview(doc, action.name, action.value, error)) return false;
+            if (!savePreview(doc, action.name, action.value, files, error)) return false;
             progress.done();
             return true;
     }
@@ -58,6 +60,10 @@ bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, 
 int run(const BatchOptions& options) {
     if (options.threads) setThreadLimit(*options.threads);
     EditDocument& doc = theDocument();
+
+    if (!options.histogramPath.empty()) doc.histogramTextPath = options.histogramPath;
+    ResultFileOptions files;
+    files.exrFloat = options.exrFloat;
 
     Progress progress(options.quiet, Progress::isTerminal(stderr));
     std::string error;
@@ -77,7 +83,12 @@ int run(const BatchOptions& options) {
         progress.start("load picture " + options.imagePath);
         if (!loadPicture(doc, options.imagePath, error)) return fail();
         recordPicturePath(options.imagePath);
-        progress.done();
+        std::string note = "load picture " + options.imagePath;
+        if (doc.sourceNote.format != "Radiance") note += " (" + doc.sourceNote.format + ")";
+        progress.done(note);
+        if (doc.sourceNote.valuesSetToZero > 0)
+            progress.note(std::to_string(doc.sourceNote.valuesSetToZero) +
+                          " negative, NaN or infinite values of the picture set to 0");
     }
     if (!options.mattePath.empty()) {
         progress.start("load matte " + options.mattePath);
@@ -93,7 +104,7 @@ int run(const BatchOptions& options) {
     }
 
     for (const BatchAction& action : options.actions)
-        if (!runAction(doc, state, action, progress, error)) return fail();
+        if (!runAction(doc, state, action, files, progress, error)) return fail();
 
     if (!options.saveProjectPath.empty()) {
         progress.start("save project " + options.saveProjectPath);
@@ -105,6 +116,13 @@ int run(const BatchOptions& options) {
         std::vector<std::string> written;
         if (!dumpDocument(doc, options.dumpFolder, written, error)) return fail();
         progress.done("dump " + std::to_string(written.size()) + " files to " + options.dumpFolder);
+    }
+    if (!options.statsJsonPath.empty()) {
+        const std::string json = statsJson(doc, progress.steps());
+        const bool ok = writeFileSafely(
+            options.statsJsonPath,
+            [&](std::FILE* out) { return std::fwrite(json.data(), 1, json.size(), out) == json.size(); }, error);
+        if (!ok) return fail();
     }
     return 0;
 }

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cli/pfm_writer.h"
+#include "io/pfm_writer.h"
 #include "cli/results.h"
-#include "cli/safe_file.h"
+#include "io/safe_file.h"
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
 

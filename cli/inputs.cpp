@@ -6,7 +6,8 @@
 #include <system_error>
 
 #include "core/edit_document.h"
-#include "io/bmp_file.h"
+#include "io/eight_bit_inputs.h"
+#include "io/picture_format.h"
 
 namespace {
 
@@ -24,7 +25,19 @@ std::string missingFile(const std::string& path) {
 bool loadPicture(EditDocument& doc, const std::string& path, std::string& error) {
     if (!doc.loadSource(path.c_str())) {
         const std::string missing = missingFile(path);
-        error = "cannot load picture " + path + ": " + (missing.empty() ? "not a readable Radiance picture" : missing);
+        std::string reason = missing;
+        if (reason.empty()) {
+            const PictureFormat format = pictureFormatOfFile(path.c_str());
+            const bool radiance = format != PictureFormat::OpenExr && format != PictureFormat::Pfm &&
+                                  format != PictureFormat::Tiff;
+            if (!radiance)
+                reason = doc.sourceFailure;
+            else if (format == PictureFormat::Radiance)
+                reason = "not a readable Radiance picture";
+            else
+                reason = "not a picture Velmora reads (Radiance, OpenEXR, PFM or TIFF)";
+        }
+        error = "cannot load picture " + path + ": " + reason;
         return false;
     }
     return true;
@@ -36,7 +49,7 @@ bool loadMatteFile(EditDocument& doc, const std::string& path, std::string& erro
     if (reason.empty()) {
         // Read it again only to say why it was refused.
         try {
-            const ByteImage matte = readBmp(path.c_str());
+            const ByteImage matte = readMatteFile(path.c_str());
             reason = "the matte is " + std::to_string(matte.width) + " x " + std::to_string(matte.height) +
                      ", the picture " + std::to_string(doc.sourceImage.width) + " x " +
                      std::to_string(doc.sourceImage.height);
@@ -50,7 +63,7 @@ bool loadMatteFile(EditDocument& doc, const std::string& path, std::string& erro
 
 bool loadTexture(EditDocument& doc, const std::string& path, std::string& error) {
     try {
-        doc.textureImage = toColorImage(readBmp(path.c_str()));
+        doc.textureImage = toColorImage(readTextureFile(path.c_str()));
     } catch (const std::exception& e) {
         const std::string missing = missingFile(path);
         error = "cannot load texture " + path + ": " + (missing.empty() ? std::string(e.what()) : missing);

@@ -73,9 +73,11 @@ void Progress::done(const std::string& finalWhat) {
     if (!running_) return;
     running_ = false;
     stopRedrawing();
-    if (quiet_) return;
+    const double seconds = secondsSince(begin_);
     const std::string& what = finalWhat.empty() ? what_ : finalWhat;
-    std::fprintf(out_, "%svelmora-batch: %s: %.3f s%s\n", live_ ? kReturn : "", what.c_str(), secondsSince(begin_),
+    steps_.emplace_back(what, seconds);
+    if (quiet_) return;
+    std::fprintf(out_, "%svelmora-batch: %s: %.3f s%s\n", live_ ? kReturn : "", what.c_str(), seconds,
                  live_ ? kEraseRest : "");
     std::fflush(out_);
 }
@@ -92,4 +94,10 @@ void Progress::fail(const std::string& message) {
 void Progress::error(const std::string& message, std::FILE* out) {
     std::fprintf(out, "velmora-batch: error: %s\n", message.c_str());
     std::fflush(out);
+}
+
+void Progress::note(const std::string& text) const {
+    if (quiet_) return;
+    std::fprintf(out_, "velmora-batch: note: %s\n", text.c_str());
+    std::fflush(out_);
 }

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 class Progress {
 public:
@@ -24,10 +26,15 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     void start(const std::string& what, Fraction fraction = {});
-    // The step's closing line, under another name when one is given.
+    // The step's closing line, under another name when one is given; its
+    // time is kept for steps().
     void done(const std::string& finalWhat = {});
     // Ends the running step's line without a time, then the error line.
     void fail(const std::string& message);
+    const std::vector<std::pair<std::string, double>>& steps() const { return steps_; }
+
+    // A remark on what was just done, unless quiet.
+    void note(const std::string& text) const;
 
     // Always printed: one line naming what failed.
     static void error(const std::string& message, std::FILE* out = stderr);
@@ -47,6 +54,7 @@ private:
     Fraction fraction_;
     std::chrono::steady_clock::time_point begin_{};
     bool running_ = false;  // a step is open
+    std::vector<std::pair<std::string, double>> steps_;
 
     std::thread redraw_;
     std::mutex mutex_;

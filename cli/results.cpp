@@ -3,12 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "cli/stages.h"
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "io/result_file.h"
 
 namespace {
 
@@ -45,14 +48,48 @@ std::string emptyReason(const EditDocument& doc, const ResultEntry& r) {
     return std::string("run ") + r.stage + " first";
 }
 
-bool writePicture(const EditDocument& doc, const ResultEntry& r, const std::string& path, std::string& error) {
+// "-": the file is made in a private temporary folder and copied to
+// standard output, so formats that seek while writing work too.
+bool writeToStandardOutput(const EditDocument& doc, int index, const ByteImage& display,
+                           const ResultFileOptions& options, std::string& error) {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "velmora-out-XXXXXX").string();
+    if (!mkdtemp(folder.data())) {
+        error = std::string("cannot write to standard output: ") + std::strerror(errno);
+        return false;
+    }
+    const std::string file = folder + "/result.bmp";
+    bool ok = writeResultFile(doc, index, display, ResultFormat::Bmp, file, options, error);
+    if (ok) {
+        std::ifstream in(file, std::ios::binary);
+        char buffer[1 << 16];
+        while (ok && in) {
+            in.read(buffer, sizeof buffer);
+            const std::size_t n = std::size_t(in.gcount());
+            ok = std::fwrite(buffer, 1, n, stdout) == n;
+        }
+        ok = ok && std::fflush(stdout) == 0;
+        if (!ok) error = "cannot write to standard output";
+    } else {
+        error = "cannot write to standard output";
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return ok;
+}
+
+bool writePicture(const EditDocument& doc, const ResultEntry& r, const std::string& path,
+                  const ResultFileOptions& options, std::string& error) {
     const ByteImage& picture = doc.*(r.picture);
+    const int index = int(&r - kResults);
     if (picture.empty()) {
         error = std::string(r.name) + " has no picture to write: " + emptyReason(doc, r);
         return false;
     }
-    if (!writeBmp(picture, path.c_str())) {
-        error = "cannot write " + path + ": " + writeFailure(path);
+    if (path == "-") return writeToStandardOutput(doc, index, picture, options, error);
+    const ResultFormat format = resultFormatOf(path).value_or(ResultFormat::Bmp);
+    if (!writeResultFile(doc, index, picture, format, path, options, error)) {
+        if (format == ResultFormat::Bmp) error = "cannot write " + path + ": " + writeFailure(path);
         return false;
     }
     return true;
@@ -73,7 +110,8 @@ std::string writeFailure(const std::string& path) {
     return written != 0 ? std::strerror(written) : "the file could not be written";
 }
 
-bool saveResult(EditDocument& doc, const std::string& result, const std::string& path, std::string& error) {
+bool saveResult(EditDocument& doc, const std::string& result, const std::string& path,
+                const ResultFileOptions& options, std::string& error) {
     const ResultEntry* r = findResult(result);
     if (!r) {
         error = "unknown result \"" + result + "\"";
@@ -95,14 +133,15 @@ bool saveResult(EditDocument& doc, const std::string& result, const std::string&
             return false;
         }
     }
-    return writePicture(doc, *r, path, error);
+    return writePicture(doc, *r, path, options, error);
 }
 
-bool savePreview(const EditDocument& doc, const std::string& result, const std::string& path, std::string& error) {
+bool savePreview(const EditDocument& doc, const std::string& result, const std::string& path,
+                 const ResultFileOptions& options, std::string& error) {
     const ResultEntry* r = findResult(result);
     if (!r) {
         error = "unknown result \"" + result + "\"";
         return false;
     }
-    return writePicture(doc, *r, path, error);
+    return writePicture(doc, *r, path, options, error);
 }

@@ -84,6 +84,17 @@ public:
     // Tone-mapped picture of the last renderDisplay that needed one, reused between runs.
     ColorImage displayScratch;
 
+    // What the last successful loadSource found besides the pixels: the
+    // file's format and how many negative, NaN or infinite values it set to 0.
+    struct SourceNote {
+        std::string format;
+        std::uint64_t valuesSetToZero = 0;
+    } sourceNote;
+    // Why the last loadSource failed, the sentence its why gets.
+    std::string sourceFailure;
+    // Where computeHistogram writes its table.
+    std::string histogramTextPath = "histogram.txt";
+
     EditDocument();
     EditDocument(const EditDocument&) = delete;
     EditDocument& operator=(const EditDocument&) = delete;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -11,8 +12,13 @@
 #include <vector>
 
 #include "core/edit_document.h"
+#include "io/exr_reader.h"
 #include "io/file_problems.h"
+#include "io/float_picture.h"
+#include "io/pfm_reader.h"
+#include "io/picture_format.h"
 #include "io/rgbe_reader.h"
+#include "io/tiff_reader.h"
 
 namespace {
 
@@ -20,15 +26,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Bytes from the current position to the end, or -1 when the stream cannot seek.
-std::int64_t bytesLeft(std::FILE* f) {
-    const long here = std::ftell(f);
-    if (here < 0 || std::fseek(f, 0, SEEK_END) != 0) return -1;
-    const long end = std::ftell(f);
-    if (std::fseek(f, here, SEEK_SET) != 0 || end < here) return -1;
-    return std::int64_t(end) - std::int64_t(here);
-}
 
 // The fewest pixel bytes any valid file of this size can have: flat pixels
 // take 4 bytes each, a run-length scanline at least its marker and one
@@ -77,9 +74,51 @@ std::string readerReason(std::FILE* file, const char* badFormat, const char* oth
     return otherwise;
 }
 
-// The picture of path, decoded aside, with its luminance; false with the
-// reason in why.
-bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, std::string& why) {
+// The format named by the file's first bytes. The bytes are put back, by
+// seeking where the stream can and by pushing them back where it cannot.
+PictureFormat peekFormat(std::FILE* f) {
+    std::uint8_t head[kSignatureBytes];
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
+    if (std::fseek(f, 0, SEEK_SET) != 0) {
+        std::clearerr(f);
+        for (std::size_t i = n; i > 0; --i) std::ungetc(head[i - 1], f);
+    }
+    return pictureFormatOf(head, n);
+}
+
+// A reader's "the ... " reason as a sentence.
+std::string sentence(std::string text) {
+    if (text.empty()) return "It does not read.";
+    text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+    if (text.back() != '.') text += '.';
+    return text;
+}
+
+// OpenEXR, PFM and TIFF pictures; values no stage can use are set to 0 and counted.
+bool decodeLinear(std::FILE* f, PictureFormat format, ColorImage& image, GrayImage& lum, std::uint64_t& zeroed,
+                  std::string& why) {
+    std::string error;
+    bool ok = false;
+    try {
+        if (format == PictureFormat::OpenExr) ok = readExr(f, image, error);
+        if (format == PictureFormat::Pfm) ok = readPfm(f, image, error);
+        if (format == PictureFormat::Tiff) ok = readTiff(f, image, error);
+        if (ok) {
+            zeroed = zeroInvalidValues(image);
+            lum = luminance(image);
+        }
+    } catch (const std::bad_alloc&) {
+        error = "it is too large to hold in memory";
+        ok = false;
+    }
+    if (!ok) why = sentence(error);
+    return ok;
+}
+
+// The picture of path, decoded aside, with its luminance and what loading
+// found; false with the reason in why.
+bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, EditDocument::SourceNote& note,
+                  std::string& why) {
     why = unreadableFileReason(path ? path : "");
     if (!why.empty()) return false;
     std::vector<unsigned char> streamed;  // a pipe's bytes; outlives the stream read from it
@@ -89,6 +128,12 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, std::stri
         why = systemReason(errno ? errno : ENOENT);
         return false;
     }
+    const PictureFormat format = peekFormat(file.get());
+    if (format == PictureFormat::OpenExr || format == PictureFormat::Pfm || format == PictureFormat::Tiff) {
+        note = {pictureFormatName(format), 0};
+        return decodeLinear(file.get(), format, image, lum, note.valuesSetToZero, why);
+    }
+    note = {pictureFormatName(PictureFormat::Radiance), 0};
     std::int32_t width = 0, height = 0;
     if (!readRgbeHeader(file.get(), width, height)) {
         why = readerReason(file.get(), "It is not a Radiance picture: ", "It is not a Radiance picture.");
@@ -158,8 +203,9 @@ std::string sourcePictureProblem(const char* path) {
     if (!unreadable.empty() || !isPlainFile(path)) return unreadable;
     ColorImage image;
     GrayImage lum;
+    EditDocument::SourceNote note;
     std::string why;
-    if (decodeSource(path, image, lum, why)) return {};
+    if (decodeSource(path, image, lum, note, why)) return {};
     return why;
 }
 
@@ -169,7 +215,9 @@ bool EditDocument::loadSource(const char* path, std::string* why) {
     ColorImage image;
     GrayImage lum;
     std::string reason;
-    if (!decodeSource(path, image, lum, reason)) {
+    SourceNote note;
+    if (!decodeSource(path, image, lum, note, reason)) {
+        sourceFailure = reason;
         if (why) *why = reason;
         return false;
     }
@@ -189,10 +237,12 @@ bool EditDocument::loadSource(const char* path, std::string* why) {
     if (!rendered) {
         std::swap(sourceImage, image);
         fullResolution = wasFullResolution;
-        if (why) *why = "It is too large to show.";
+        sourceFailure = "It is too large to show.";
+        if (why) *why = sourceFailure;
         return false;
     }
     reset();
     sourceLuminance = std::move(lum);
+    sourceNote = note;
     return true;
 }

@@ -1,5 +1,6 @@
-// BMP files through the three ways the program reads them: as a texture,
-// as a matte before any picture, and as a matte for a loaded picture.
+// BMP files (24- and 32-bit) through the three ways the program reads them:
+// as a texture, as a matte before any picture, and as a matte for a loaded
+// picture.
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,8 @@
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "io/eight_bit_inputs.h"
+#include "io/picture_format.h"
 #include "support.h"
 
 namespace {
@@ -42,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool readable = false;
     std::int32_t width = 0, height = 0;
     try {
-        const ByteImage picture = readBmp(gPath.c_str());
+        // 24-bit files through readBmp, 32-bit ones (and PNG, JPEG) through their readers.
+        const ByteImage picture = readTextureFile(gPath.c_str());
         readable = true;
         width = picture.width;
         height = picture.height;
@@ -52,6 +56,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         gBare->textureImage = toColorImage(picture);
         FUZZ_CHECK(gBare->textureImage.sameSize(picture));
     } catch (const std::exception&) {
+        readable = false;
+    }
+
+    // A matte reads as the texture does, only with alpha judged.
+    try {
+        const ByteImage matte = readMatteFile(gPath.c_str());
+        FUZZ_CHECK(readable && matte.sameSize(width, height));
+    } catch (const std::exception&) {
+        FUZZ_CHECK(!readable || pictureFormatOfFile(gPath.c_str()) == PictureFormat::Jpeg);
         readable = false;
     }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "io/bmp_file.h"
+#include "io/eight_bit_inputs.h"
 
 std::string systemReason(int err) {
     std::string text = std::strerror(err);
@@ -70,4 +71,37 @@ std::string bmpFileProblem(const std::string& path) {
     ByteImage picture;
     std::string why;
     return readBmpExplained(path.c_str(), picture, why) ? std::string() : why;
+}
+
+namespace {
+
+bool readExplained(ByteImage (*reader)(const char*), const char* path, ByteImage& picture, std::string& why) {
+    why = unreadableFileReason(path ? path : "");
+    if (!why.empty()) return false;
+    try {
+        picture = reader(path);
+    } catch (const std::exception& e) {
+        why = e.what();
+        if (why.empty() || why.back() != '!') why += ".";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readMatteExplained(const char* path, ByteImage& matte, std::string& why) {
+    return readExplained(readMatteFile, path, matte, why);
+}
+
+bool readTextureExplained(const char* path, ByteImage& texture, std::string& why) {
+    return readExplained(readTextureFile, path, texture, why);
+}
+
+std::string textureFileProblem(const std::string& path) {
+    const std::string unreadable = unreadableFileReason(path);
+    if (!unreadable.empty() || !isPlainFile(path)) return unreadable;
+    ByteImage picture;
+    std::string why;
+    return readTextureExplained(path.c_str(), picture, why) ? std::string() : why;
 }

@@ -27,3 +27,13 @@ std::string bmpFileProblem(const std::string& path);
 // Reads path as a 24-bit BMP into picture; false with the reason in why:
 // the file system's, or the reader's own words.
 bool readBmpExplained(const char* path, ByteImage& picture, std::string& why);
+
+// As readBmpExplained, for a matte in any of its formats (PNG, 32- or 24-bit
+// BMP) and a texture in any of its own (JPEG too); a file in none of them
+// gets the 24-bit reader's words.
+bool readMatteExplained(const char* path, ByteImage& matte, std::string& why);
+bool readTextureExplained(const char* path, ByteImage& texture, std::string& why);
+
+// Why path does not read as a texture, or empty when it does. A pipe is not
+// read again.
+std::string textureFileProblem(const std::string& path);

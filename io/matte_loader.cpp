@@ -14,7 +14,7 @@ std::string sizeText(std::int32_t width, std::int32_t height) {
 }  // namespace
 
 bool readMatteFor(const EditDocument& doc, const char* path, ByteImage& matte, std::string& why) {
-    if (!readBmpExplained(path, matte, why)) return false;
+    if (!readMatteExplained(path, matte, why)) return false;
     // Stages index the matte with the picture's pixel positions, so a matte
     // of another size is refused while a picture is loaded. A matte loaded
     // first is kept; the picture that follows resets it anyway.

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -19,8 +21,16 @@
 #include <string>
 #include <vector>
 
+#include <tiffio.h>
+#include <zlib.h>
+
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "io/eight_bit_inputs.h"
+#include "io/exr_writer.h"
+#include "io/jpeg_file.h"
+#include "io/pfm_writer.h"
+#include "io/png_file.h"
 #include "io/project_file.h"
 #include "io/project_stages.h"
 
@@ -522,6 +532,255 @@ TEST_F(BadFiles, OpenSequenceWithBrokenPicturesKeepsThePicture) {
         EXPECT_TRUE(doc->matte.empty());
     }
     EXPECT_EQ(outputs(), outputsBefore);
+}
+
+// Small valid files of the formats besides Radiance and 24-bit BMP, as
+// their writers make them; the cases below break them.
+Bytes fileBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+ColorImage smallLinear() {
+    ColorImage p(6, 5);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = ColorF{{0.1f * float(i % 6), 0.5f, 0.02f * float(i)}};
+    return p;
+}
+
+void put32le(Bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+}
+
+// The 16 bytes of an OpenEXR box attribute, found by its name.
+std::size_t exrBox(const Bytes& b, const std::string& name) {
+    const std::string key = name + std::string(1, '\0') + "box2i" + std::string(1, '\0');
+    const auto it = std::search(b.begin(), b.end(), key.begin(), key.end());
+    return it == b.end() ? 0 : std::size_t(it - b.begin()) + key.size() + 4;
+}
+
+Bytes withExrSize(Bytes b, std::int32_t maxX, std::int32_t maxY) {
+    for (const char* name : {"dataWindow", "displayWindow"}) {
+        const std::size_t at = exrBox(b, name);
+        if (at == 0) continue;
+        put32le(b, at + 8, std::uint32_t(maxX));
+        put32le(b, at + 12, std::uint32_t(maxY));
+    }
+    return b;
+}
+
+Bytes withExrText(Bytes b, const std::string& from, const std::string& to) {
+    const auto it = std::search(b.begin(), b.end(), from.begin(), from.end());
+    if (it != b.end()) std::copy(to.begin(), to.end(), it);
+    return b;
+}
+
+// A float TIFF from libtiff, one strip per row, no compression.
+Bytes floatTiff(const fs::path& p, int w, int h, int samples, const std::vector<float>& values) {
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    if (!t) return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+    for (int y = 0; y < h; ++y) TIFFWriteScanline(t, const_cast<float*>(values.data()) + std::size_t(y) * w * samples, std::uint32_t(y), 0);
+    TIFFClose(t);
+    return fileBytes(p);
+}
+
+// The TIFF's first directory entry with this tag, rewritten as one value.
+Bytes withTiffTag(Bytes b, std::uint16_t tag, std::uint32_t value) {
+    const std::uint32_t ifd = std::uint32_t(b[4]) | (std::uint32_t(b[5]) << 8) | (std::uint32_t(b[6]) << 16) | (std::uint32_t(b[7]) << 24);
+    if (ifd + 2 > b.size()) return b;
+    const int count = b[ifd] | (b[ifd + 1] << 8);
+    for (int i = 0; i < count; ++i) {
+        const std::size_t e = ifd + 2 + 12 * std::size_t(i);
+        if (e + 12 > b.size()) break;
+        if ((b[e] | (b[e + 1] << 8)) != tag) continue;
+        // A SHORT stays one where the value fits, as the library checks types.
+        const bool shortType = b[e + 2] == 3 && value < 65536;
+        b[e + 2] = shortType ? 3 : 4;
+        b[e + 3] = 0;
+        put32le(b, e + 4, 1);
+        put32le(b, e + 8, value);
+    }
+    return b;
+}
+
+// A PNG whose header chunk says another size, with its checksum made right,
+// so that only the size is wrong.
+Bytes withPngSize(Bytes b, std::uint32_t w, std::uint32_t h) {
+    if (b.size() < 33) return b;
+    for (int i = 0; i < 4; ++i) {
+        b[16 + std::size_t(i)] = std::uint8_t(w >> (24 - 8 * i));
+        b[20 + std::size_t(i)] = std::uint8_t(h >> (24 - 8 * i));
+    }
+    const std::uint32_t crc = std::uint32_t(crc32(0, b.data() + 12, 17));
+    for (int i = 0; i < 4; ++i) b[29 + std::size_t(i)] = std::uint8_t(crc >> (24 - 8 * i));
+    return b;
+}
+
+TEST_F(BadFiles, LinearPicturesAreRefusedLeavingTheDocumentAsItWas) {
+    fs::create_directories(dir / "in");
+    std::string error;
+    ASSERT_TRUE(writeExr(smallLinear(), ExrSamples::Half, (dir / "in" / "good.exr").string(), error)) << error;
+    ASSERT_TRUE(writePfm(smallLinear(), (dir / "in" / "good.pfm").string(), error)) << error;
+    const Bytes exr = fileBytes(dir / "in" / "good.exr");
+    const Bytes pfm = fileBytes(dir / "in" / "good.pfm");
+    const Bytes tiff = floatTiff(dir / "in" / "good.tif", 6, 5, 3, std::vector<float>(90, 0.5f));
+    ASSERT_FALSE(exr.empty() || pfm.empty() || tiff.empty());
+    ASSERT_NE(exrBox(exr, "dataWindow"), 0u);
+
+    loadGoodPicture();
+    const DocumentCopy before(*doc);
+    const long peakBefore = peakKilobytes();
+    const std::vector<Case> cases = {
+        {"OpenEXR signature alone", prefix(exr, 4)},
+        {"OpenEXR header cut", prefix(exr, 60)},
+        {"OpenEXR pixels cut", prefix(exr, exr.size() - 10)},
+        {"OpenEXR huge picture in a tiny file", withExrSize(exr, 200000, 200000)},
+        {"OpenEXR past 2^28 pixels", withExrSize(exr, 1 << 15, 1 << 14)},
+        {"OpenEXR window upside down", withExrSize(exr, -5, -5)},
+        {"OpenEXR huge display window around a small data window", [&] {
+             Bytes b = exr;
+             const std::size_t at = exrBox(b, "displayWindow");
+             put32le(b, at + 8, 16000);
+             put32le(b, at + 12, 16000);
+             return b;
+         }()},
+        {"OpenEXR without colour channels", withExrText(withExrText(withExrText(exr, std::string("B\0", 2), std::string("U\0", 2)),
+                                                                    std::string("G\0", 2), std::string("V\0", 2)),
+                                                        std::string("R\0", 2), std::string("W\0", 2))},
+        {"OpenEXR attribute larger than the file", [&] {
+             Bytes b = exr;
+             put32le(b, exrBox(b, "dataWindow") - 4, 0x7fffffff);
+             return b;
+         }()},
+        {"PFM magic alone", text("PF\n")},
+        {"PFM size of letters", text("PF\nsix five\n-1\n") + suffix(pfm, 12)},
+        {"PFM zero width", text("PF\n0 5\n-1\n") + suffix(pfm, 12)},
+        {"PFM negative height", text("PF\n6 -5\n-1\n") + suffix(pfm, 12)},
+        {"PFM scale 0", text("PF\n6 5\n0\n") + suffix(pfm, 12)},
+        {"PFM scale not a number", text("PF\n6 5\nnan\n") + suffix(pfm, 12)},
+        {"PFM huge picture in a tiny file", text("PF\n100000 100000\n-1\n") + suffix(pfm, 12)},
+        {"PFM past 2^28 pixels", text("Pf\n65536 65536\n-1\n")},
+        {"PFM grey header over colour data cut short", text("PF\n6 5\n-1\n") + Bytes(6 * 5 * 4, 0)},
+        {"PFM one byte short", prefix(pfm, pfm.size() - 1)},
+        {"TIFF header alone", prefix(tiff, 8)},
+        {"TIFF cut in the directory", prefix(tiff, tiff.size() - 20)},
+        {"TIFF huge picture in a tiny file", withTiffTag(withTiffTag(tiff, 256, 100000), 257, 100000)},
+        {"TIFF of 8-bit samples", withTiffTag(tiff, 258, 8)},
+        {"TIFF with two samples as RGB", withTiffTag(tiff, 277, 2)},
+        {"TIFF as CMYK", withTiffTag(tiff, 262, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(doc->loadSource(write("bad.picture", c.bytes).c_str()));
+        EXPECT_FALSE(doc->sourceFailure.empty());
+        EXPECT_EQ(doc->sourceFailure.find('\n'), std::string::npos) << doc->sourceFailure;
+        EXPECT_TRUE(before.same(*doc));
+    }
+    EXPECT_LT(peakKilobytes() - peakBefore, 256L * 1024);
+
+    // NaN, infinite and negative pixels load, set to 0 and counted.
+    std::vector<float> values(90, 0.5f);
+    values[0] = std::numeric_limits<float>::quiet_NaN();
+    values[4] = -std::numeric_limits<float>::infinity();
+    values[89] = -0.25f;
+    floatTiff(dir / "in" / "nan.tif", 6, 5, 3, values);
+    ASSERT_TRUE(doc->loadSource((dir / "in" / "nan.tif").c_str())) << doc->sourceFailure;
+    EXPECT_EQ(doc->sourceNote.valuesSetToZero, 3u);
+    EXPECT_EQ(doc->sourceImage[0][2], 0.0f);
+    EXPECT_EQ(doc->sourceImage[1][1], 0.0f);
+    EXPECT_EQ(doc->sourceImage[29][0], 0.0f);
+    EXPECT_EQ(doc->sourceImage[29][1], 0.5f);
+}
+
+TEST_F(BadFiles, LinearPicturesCutAtAnyByteAreRefused) {
+    fs::create_directories(dir / "in");
+    std::string error;
+    ASSERT_TRUE(writeExr(smallLinear(), ExrSamples::Float, (dir / "in" / "good.exr").string(), error)) << error;
+    const Bytes exr = fileBytes(dir / "in" / "good.exr");
+    const Bytes tiff = floatTiff(dir / "in" / "good.tif", 6, 5, 1, std::vector<float>(30, 0.5f));
+    loadGoodPicture();
+    const DocumentCopy before(*doc);
+    for (const Bytes& good : {exr, tiff}) {
+        for (std::size_t cut = 0; cut < good.size(); ++cut) {
+            SCOPED_TRACE("cut at byte " + std::to_string(cut) + " of " + std::to_string(good.size()));
+            // A TIFF's directory may stand last; a cut that only drops its
+            // unused tail may still read. Whatever loads is whole.
+            if (doc->loadSource(write("cut.picture", prefix(good, cut)).c_str())) {
+                ASSERT_TRUE(doc->sourceImage.sameSize(6, 5));
+                loadGoodPicture();
+                continue;
+            }
+            ASSERT_TRUE(before.same(*doc));
+        }
+    }
+}
+
+TEST_F(BadFiles, MattesAndTexturesInTheNewFormatsAreRefusedWithAReason) {
+    fs::create_directories(dir / "in");
+    ByteImage small(6, 5);
+    for (std::size_t i = 0; i < small.size(); ++i) small[i] = ColorB{{std::uint8_t(i), 9, std::uint8_t(200 - i)}};
+    std::string error;
+    ASSERT_TRUE(writePng(small, (dir / "in" / "good.png").string(), error)) << error;
+    ASSERT_TRUE(writeJpeg(small, (dir / "in" / "good.jpg").string(), error)) << error;
+    const Bytes png = fileBytes(dir / "in" / "good.png"), jpg = fileBytes(dir / "in" / "good.jpg");
+    BmpFields f32;
+    f32.bpp = 32;
+    f32.width = 6;
+    f32.height = 5;
+    const Bytes bmp32 = bmpHeader(f32) + Bytes(6 * 5 * 4, 0x80);
+    ASSERT_NO_THROW(readMatteFile(write("ok.bmp", bmp32).c_str()));
+    ASSERT_NO_THROW(readTextureFile(write("ok.jpg", jpg).c_str()));
+    ASSERT_NO_THROW(readMatteFile(write("ok.png", png).c_str()));
+
+    const long peakBefore = peakKilobytes();
+    const std::vector<Case> cases = {
+        {"PNG signature alone", prefix(png, 8)},
+        {"PNG cut in its pixel data", prefix(png, png.size() - 20)},
+        {"PNG checksum wrong", [&] {
+             Bytes b = png;
+             b[29] ^= 0xff;
+             return b;
+         }()},
+        {"PNG huge picture in a tiny file", withPngSize(png, 1000000, 1000000)},
+        {"PNG past 2^28 pixels", withPngSize(png, 1 << 15, 1 << 14)},
+        {"PNG of 2^28 pixels in a tiny file", withPngSize(png, 1 << 14, 1 << 14)},
+        {"PNG of zero width", withPngSize(png, 0, 5)},
+        {"32-bit BMP huge picture in a tiny file", [&] {
+             BmpFields f = f32;
+             f.width = 30000;
+             f.height = 30000;
+             return bmpHeader(f) + Bytes(64, 1);
+         }()},
+        {"32-bit BMP rows cut short", prefix(bmp32, bmp32.size() - 3)},
+        {"32-bit BMP most negative height", [&] {
+             BmpFields f = f32;
+             f.height = INT32_MIN;
+             return bmpHeader(f) + Bytes(64, 1);
+         }()},
+        {"JPEG cut in its scans", prefix(jpg, jpg.size() / 2)},
+        {"JPEG markers alone", Bytes{0xff, 0xd8, 0xff, 0xd9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("bad.file", c.bytes);
+        EXPECT_THROW(readTextureFile(path.c_str()), std::runtime_error);
+        EXPECT_THROW(readMatteFile(path.c_str()), std::runtime_error);
+        // A refused matte leaves the one in place.
+        doc->matte = ByteImage(6, 5);
+        const ColorB* before = doc->matte.pixels();
+        std::string why;
+        EXPECT_FALSE(doc->loadMatte(path.c_str(), &why));
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(doc->matte.pixels(), before);
+    }
+    EXPECT_LT(peakKilobytes() - peakBefore, 256L * 1024);
 }
 
 }  // namespace

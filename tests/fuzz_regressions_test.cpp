@@ -139,4 +139,17 @@ TEST_F(FuzzRegression, HugeReshapeCountOpens) {
     EXPECT_TRUE(settled);
 }
 
+// The pictures target's finds, loaded as it loads them: a display window of
+// a quarter of a billion pixels around an 8 x 4 data window in a 496-byte
+// file is refused before anything is allocated; a grey PFM, whose rows once
+// were addressed from a null buffer, loads.
+TEST_F(FuzzRegression, PicturesTargetInputs) {
+    auto doc = std::make_unique<EditDocument>();
+    EXPECT_FALSE(doc->loadSource((kRegressions / "pictures" / "huge_display_window.exr").c_str()));
+    EXPECT_NE(doc->sourceFailure.find("display window"), std::string::npos) << doc->sourceFailure;
+    EXPECT_TRUE(doc->sourceImage.empty());
+    ASSERT_TRUE(doc->loadSource((kRegressions / "pictures" / "pfm_row_offset.pfm").c_str())) << doc->sourceFailure;
+    EXPECT_TRUE(doc->sourceImage.sameSize(8, 4));
+}
+
 }  // namespace

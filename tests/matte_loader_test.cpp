@@ -71,14 +71,14 @@ TEST_F(MatteLoader, MatteKeepsEveryChannelAsReadAndBeforeAPictureComputesNoHisto
 
 TEST_F(MatteLoader, RefusedFileLeavesTheMatteAndEveryResultAndSaysWhy) {
     const std::string good = writeMatte();
-    const std::string thirtyTwoBit = (dir / "rgba.bmp").string();
+    const std::string thirtyTwoBit = (dir / "rgb16.bmp").string();
     {
-        // Same file with 32 bits per pixel in its header.
+        // Same file with 16 bits per pixel in its header (32-bit files are read).
         fs::copy_file(good, thirtyTwoBit);
         std::FILE* f = std::fopen(thirtyTwoBit.c_str(), "r+b");
         ASSERT_NE(f, nullptr);
         std::fseek(f, 28, SEEK_SET);
-        std::fputc(32, f);
+        std::fputc(16, f);
         std::fclose(f);
     }
     struct Case {

@@ -7,12 +7,14 @@ set -euo pipefail
 # The About dialog and its system-menu entry are Chinese: a CJK font keeps
 # them legible. CPack's Debian packages need file.
 build_packages=(build-essential cmake pkg-config qt6-base-dev libgl-dev libsleef-dev
-                libopenexr-dev libtiff-dev libpng-dev libjpeg-dev fonts-wqy-microhei file)
-# pfstools is an independent Radiance writer for one reader test (which
-# skips without it); without recommends it no longer brings octave and Qt 5.
+                libopenexr-dev libtiff-dev libpng-dev zlib1g-dev libjpeg-dev fonts-wqy-microhei file)
+# pfstools, openexr, libtiff-tools and imagemagick write the pictures that the
+# reader tests check against (each test skips without its tool); without
+# recommends pfstools no longer brings octave and Qt 5.
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev pfstools xvfb xauth
                clang libclang-rt-dev libomp-dev
-               desktop-file-utils appstream groff-base openbox xdotool imagemagick)
+               desktop-file-utils appstream groff-base openbox xdotool imagemagick
+               openexr libtiff-tools python3)
 packages=("${build_packages[@]}")
 case "${1:-}" in
   "") ;;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
 # libFuzzer) and runs them for a given time each.
-#   tools/fuzz.sh TARGET|all SECONDS      TARGET: rgbe, bmp or project
+#   tools/fuzz.sh TARGET|all SECONDS      TARGET: rgbe, bmp, project, pictures or eight_bit
 # Fails on any crash, leak, timeout (10 s per input) or allocation over 2 GB.
 # Several targets run side by side; the seed files in fuzz/corpus/<target>
 # are never written, new inputs go to build-fuzz/corpus/<target>.

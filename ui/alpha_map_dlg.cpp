@@ -36,7 +36,7 @@ void CAlphaMapDlg::openAlphaMap() {
     request.open = true;
     request.defaultExt = "bmp";
     request.initialName = ".bmp";
-    request.filter = "Windows Bitmap File|*.bmp||";
+    request.filter = "Windows Bitmap File|*.bmp;*.png||";
     request.flags = kFileMustExist | kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
     if (!path) return;

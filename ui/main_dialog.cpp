@@ -180,7 +180,7 @@ void MainDialog::openImage() {
     request.open = true;
     request.defaultExt = "hdr";
     request.initialName = ".hdr";
-    request.filter = "High Dynamic Range Image|*.hdr||";
+    request.filter = "High Dynamic Range Image|*.hdr;*.exr;*.pfm;*.tif;*.tiff||";
     request.flags = kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
     if (path) openImageFile(*path);

@@ -49,7 +49,7 @@ void MainDialog::openProjectFile(const std::string& path) {
         messageBox(this, messageText("Can't open " + record.mattePath + ".",
                                      matteProblem(doc, record.mattePath.c_str())));
     if (!result.textureLoaded)
-        messageBox(this, messageText("Can't open " + record.texturePath + ".", bmpFileProblem(record.texturePath)));
+        messageBox(this, messageText("Can't open " + record.texturePath + ".", textureFileProblem(record.texturePath)));
     tabs->broadcastReload();
     markSaved();
     redraw();

@@ -1,5 +1,6 @@
 #include "ui/save_result.h"
 
+#include <cctype>
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -7,6 +8,7 @@
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
 #include "io/file_problems.h"
+#include "io/result_file.h"
 #include "ui/common_dialogs.h"
 #include "ui/main_dialog.h"
 #include "ui/picture_drawing.h"
@@ -19,6 +21,16 @@ namespace {
 std::function<void()>& startHook() {
     static std::function<void()> hook;
     return hook;
+}
+
+// The writers' "cannot write FILE: reason" as a sentence for the message.
+std::string writerReason(const std::string& error, const std::string& file) {
+    const std::string prefix = "cannot write " + file + ": ";
+    std::string why = error.rfind(prefix, 0) == 0 ? error.substr(prefix.size()) : std::string();
+    if (why.empty()) return "The file could not be written.";
+    why[0] = char(std::toupper(static_cast<unsigned char>(why[0])));
+    if (why.back() != '.') why += ".";
+    return why;
 }
 
 }  // namespace
@@ -35,10 +47,18 @@ unsigned saveWorker(void* argument) {
         const int index = job->owner->selectedResult;
         const int kind = finalRenderKind(index);
         if (kind >= 0) doc.renderFinal(unsigned(kind));
+        // The extension picks the format; any other name gets BMP bytes, as it always did.
+        const ResultFormat format = resultFormatOf(job->fileName).value_or(ResultFormat::Bmp);
         errno = 0;
-        written = writeBmp(resultPicture(doc, index), job->fileName.c_str());
-        // The writer leaves the system's reason in errno (it is this thread's own).
-        if (!written) why = errno ? systemReason(errno) : "The file could not be written.";
+        if (format == ResultFormat::Bmp) {
+            written = writeBmp(resultPicture(doc, index), job->fileName.c_str());
+            // The writer leaves the system's reason in errno (it is this thread's own).
+            if (!written) why = errno ? systemReason(errno) : "The file could not be written.";
+        } else {
+            std::string error;
+            written = writeResultFile(doc, index, resultPicture(doc, index), format, job->fileName, {}, error);
+            if (!written) why = writerReason(error, job->fileName);
+        }
     } catch (const std::bad_alloc&) {
         why = "There is not enough memory.";
     } catch (const std::exception& e) {
@@ -56,7 +76,7 @@ void MainDialog::saveResult() {
     request.open = false;
     request.defaultExt = "bmp";
     request.initialName = ".bmp";
-    request.filter = "Bitmap File|*.bmp||";
+    request.filter = kSaveResultFilter;
     request.flags = kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
     if (path) {

@@ -14,6 +14,11 @@ struct SaveJob {
     std::string fileName;  // full path of the chosen file
 };
 
+// The save dialog's filter: one entry per format the extension can pick.
+inline constexpr const char* kSaveResultFilter =
+    "Bitmap File|*.bmp|PNG File|*.png|JPEG File|*.jpg|TIFF File|*.tif|"
+    "OpenEXR Linear Picture|*.exr|Portable Float Map Linear Picture|*.pfm|Radiance Linear Picture|*.hdr||";
+
 // Worker entry: takes a SaveJob, returns 0.
 unsigned saveWorker(void* job);
 

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "core/edit_document.h"
-#include "io/bmp_file.h"
 #include "io/file_problems.h"
 #include "io/project_record.h"
 #include "ui/common_dialogs.h"
@@ -162,12 +161,12 @@ void CTextureDlg::loadTexture() {
     request.open = true;
     request.defaultExt = "bmp";
     request.initialName = ".bmp";
-    request.filter = "High Dynamic Range Image|*.bmp||";
+    request.filter = "High Dynamic Range Image|*.bmp;*.png;*.jpg;*.jpeg||";
     request.flags = kHideReadOnly | kOverwritePrompt;
     if (const std::optional<std::string> path = runFileDialog(this, request)) {
         ByteImage picture;
         std::string why;
-        bool loaded = readBmpExplained(path->c_str(), picture, why);
+        bool loaded = readTextureExplained(path->c_str(), picture, why);
         if (loaded) {
             try {
                 theDocument().textureImage = toColorImage(picture);
@@ -180,7 +179,7 @@ void CTextureDlg::loadTexture() {
             theProjectRecord().texturePath = *path;
             drawPicture(controlAs<PictureFrame>(1043), picture, thumbnailCache, true);
         } else {
-            // Not a readable 24-bit BMP: the previous texture stays.
+            // Not a readable texture: the previous one stays.
             messageBox(this, messageText("Can not open this file!", why, *path));
         }
     }

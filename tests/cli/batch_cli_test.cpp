@@ -23,11 +23,15 @@
 
 #include "cli/arguments.h"
 #include "cli/parameter_keys.h"
-#include "cli/pfm_writer.h"
+#include "io/pfm_writer.h"
 #include "core/edit_document.h"
 #include "io/project_file.h"
 #include "io/bmp_file.h"
+#include "io/exr_writer.h"
 #include "velmora/version.h"
+
+#include <png.h>
+#include <tiffio.h>
 
 namespace fs = std::filesystem;
 
@@ -220,7 +224,8 @@ TEST_F(BatchTest, HelpListsEveryOptionStageResultAndKey) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find("Usage: velmora-batch"), std::string::npos);
     for (const char* word : {"--project", "--image", "--matte", "--texture", "--set", "--seed", "--threads", "--run",
-                             "--save", "--preview", "--save-project", "--dump", "--quiet", "highlights",
+                             "--save", "--preview", "--save-project", "--dump", "--quiet", "--exr-float",
+                             "--stats-json", "--histogram", "highlights",
                              "retexture", "inpainted"})
         EXPECT_NE(r.out.find(word), std::string::npos) << word;
     for (const std::string& key : parameterKeys()) EXPECT_NE(r.out.find(key), std::string::npos) << key;
@@ -670,6 +675,194 @@ TEST_F(BatchTest, DumpThatCannotReplaceAFileLeavesNoPartialFile) {
     EXPECT_NE(r2.err.find("out2/stats.txt"), std::string::npos) << r2.err;
     EXPECT_TRUE(fs::exists(dir / "out2" / "sourceLuminance.pfm"));  // written before the failure
     EXPECT_TRUE(leftovers().empty());
+}
+
+// ---------------------------------------------------------------- other formats
+
+// The matte as an RGBA PNG written by libpng: black everywhere, the object
+// given by alpha alone (200 inside, 60 outside: only alpha >= 50 % counts).
+void writeAlphaMatte(const fs::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<std::uint8_t> row(kWidth * 4, 0);
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) row[4 * x + 3] = insideObject(x, y) ? 200 : 60;
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+}
+
+// The typical edit on an OpenEXR picture with a PNG alpha matte gives the
+// pictures it gives on the same scene as Radiance and BMP. The scene's
+// Radiance values have 8-bit mantissas, which half holds exactly, so the
+// results agree to the last bit: display bytes and linear floats alike.
+// PFM and float TIFF copies of the scene take the same path.
+TEST_F(BatchTest, TypicalEditOnOpenExrAndPngMatchesRadianceAndBmp) {
+    writeAlphaMatte(dir / "matte.png");
+    // The OpenEXR picture by Velmora's writer, and by pfstools where installed.
+    std::vector<std::string> pictures = {"scene.exr"};
+    const RunResult made = run({"--image", "scene.hdr", "--quiet", "--save", "source=scene.exr", "--save", "source=scene.pfm"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    // The same floats as a PFM (Velmora's) and a float TIFF (libtiff's), rows turned top first.
+    pictures.push_back("scene.pfm");
+    {
+        const std::string pfm = readFile(dir / "scene.pfm");
+        const char* rows = pfm.data() + pfm.size() - std::size_t(kWidth) * kHeight * 12;
+        TIFF* t = TIFFOpen((dir / "scene.tif").c_str(), "w");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kWidth);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, kHeight);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 32);
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, SAMPLEFORMAT_IEEEFP);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        std::vector<char> row(std::size_t(kWidth) * 12);
+        for (int y = 0; y < kHeight; ++y) {
+            std::memcpy(row.data(), rows + std::size_t(kHeight - 1 - y) * row.size(), row.size());
+            ASSERT_EQ(TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0), 1);
+        }
+        TIFFClose(t);
+        pictures.push_back("scene.tif");
+    }
+    if (std::system("command -v pfsinpfm >/dev/null 2>&1 && command -v pfsoutexr >/dev/null 2>&1") == 0) {
+        const std::string cmd = "cd " + quoted(dir.string()) + " && pfsinpfm scene.pfm | pfsoutexr --compression PIZ pfs.exr";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        pictures.push_back("pfs.exr");
+    }
+    auto edit = [&](const std::string& picture, const std::string& matte, const std::string& tag) {
+        std::vector<std::string> args = {"--image", picture, "--matte", matte, "--texture", "texture.bmp",
+                                         "--seed", "7", "--set", "TX_MODE=0"};
+        args = join(args, allStages());
+        for (const std::string& r : kResults)
+            args = join(args, {"--save", r + "=" + tag + "-" + r + ".bmp", "--save", r + "=" + tag + "-" + r + ".pfm"});
+        args = join(args, {"--save", "depth=" + tag + "-depth.exr", "--stats-json", tag + ".json"});
+        return run(args);
+    };
+    const RunResult radiance = edit("scene.hdr", "matte.bmp", "radiance");
+    ASSERT_EQ(radiance.status, 0) << radiance.err;
+    for (const std::string& picture : pictures) {
+        SCOPED_TRACE(picture);
+        const RunResult exr = edit(picture, "matte.png", "exr");
+        ASSERT_EQ(exr.status, 0) << exr.err;
+        EXPECT_NE(exr.err.find("load picture " + picture + " ("), std::string::npos) << exr.err;
+        for (const std::string& r : kResults)
+            for (const char* ext : {".bmp", ".pfm"}) {
+                EXPECT_TRUE(sameFile(dir / ("exr-" + r + ext), dir / ("radiance-" + r + ext))) << r << ext;
+            }
+        EXPECT_TRUE(sameFile(dir / "exr-depth.exr", dir / "radiance-depth.exr"));
+        // The same figures, apart from the format and the times.
+        auto figures = [&](const char* tag) {
+            std::string j = readFile(dir / (std::string(tag) + ".json"));
+            return j.substr(j.find("\"histogram\""), j.find("\"steps\"") - j.find("\"histogram\""));
+        };
+        EXPECT_EQ(figures("exr"), figures("radiance"));
+    }
+}
+
+TEST_F(BatchTest, StatsJsonIsValidJsonWithTheRunsFigures) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 not installed";
+    // A PFM copy of the scene with three values no stage can use.
+    const RunResult made = run({"--image", "scene.hdr", "--quiet", "--save", "source=scene.pfm"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    std::string pfm = readFile(dir / "scene.pfm");
+    const std::size_t data = pfm.size() - std::size_t(kWidth) * kHeight * 12;
+    const float bad[3] = {-1.0f, std::nanf(""), INFINITY};
+    std::memcpy(&pfm[data], bad, sizeof bad);
+    writeFile(dir / "bad.pfm", pfm);
+
+    const RunResult r = run(join(join({"--image", "bad.pfm", "--matte", "matte.bmp", "--seed", "3"}, allStages()),
+                                 {"--stats-json", "stats.json"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("note: 3 negative, NaN or infinite values of the picture set to 0"), std::string::npos) << r.err;
+    const std::string check =
+        "import json, sys\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "p = d['picture']\n"
+        "assert (p['width'], p['height'], p['format'], p['valuesSetToZero']) == (48, 40, 'PFM', 3), p\n"
+        "h = d['histogram']\n"
+        "assert h['ready'] is True and len(h['counts']) == 71 and len(h['slope']) == 71, h\n"
+        "assert sum(h['counts']) > 0 and h['maxLuminance'] >= h['peakLuminance'] > 0\n"
+        "assert d['threshold']['highlights'] is True and d['threshold']['HL_LMIN'] == h['autoThreshold']\n"
+        "assert len(d['lights']) > 0\n"
+        "for l in d['lights']:\n"
+        "    assert len(l['direction']) == 3 and len(l['color']) == 3\n"
+        "    assert abs(sum(v * v for v in l['direction']) - 1) < 1e-3, l\n"
+        "steps = [s['step'] for s in d['steps']]\n"
+        "assert steps[0] == 'load picture bad.pfm (PFM)' and 'run brdf' in steps, steps\n"
+        "assert all(s['seconds'] >= 0 for s in d['steps'])\n";
+    writeFile(dir / "check.py", check);
+    const std::string cmd = "cd " + quoted(dir.string()) + " && python3 check.py stats.json 2>&1";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << readFile(dir / "stats.json");
+}
+
+TEST_F(BatchTest, HistogramFileStandardOutputAndExtensions) {
+    fs::create_directories(dir / "tables");
+    const RunResult r = run({"--image", "scene.hdr", "--matte", "matte.bmp", "--histogram", "tables/h.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "histogram.txt"));
+    EXPECT_EQ(countLines(readFile(dir / "tables" / "h.txt")), 71);
+    const RunResult plain = run({"--image", "scene.hdr", "--matte", "matte.bmp"});
+    EXPECT_EQ(readFile(dir / "histogram.txt"), readFile(dir / "tables" / "h.txt"));
+
+    // "-": the very bytes the file would get, on standard output alone.
+    const RunResult out = run({"--image", "scene.hdr", "--matte", "matte.bmp", "--run", "depth", "--save", "depth=-",
+                               "--save", "depth=d.bmp"});
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(out.out, readFile(dir / "d.bmp"));
+    EXPECT_GT(out.out.size(), 54u);
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* message;
+    } bad[] = {
+        {{"--image", "scene.hdr", "--save", "source=-", "--preview", "source=-"}, "only one result"},
+        {{"--image", "scene.hdr", "--save", "source=s.gif"}, ".bmp .png .jpg .tif .exr .pfm .hdr"},
+        {{"--image", "scene.hdr", "--stats-json", "a.json", "--stats-json", "b.json"}, "--stats-json given twice"},
+    };
+    for (const Bad& b : bad) {
+        const RunResult e = run(b.args);
+        EXPECT_EQ(e.status, 2);
+        EXPECT_NE(e.err.find(b.message), std::string::npos) << e.err;
+    }
+    // Every extension gives its format: each file loads or reads back.
+    const RunResult all = run({"--image", "scene.hdr", "--quiet", "--save", "source=s.png", "--save", "source=s.jpg",
+                               "--save", "source=s.TIF", "--save", "source=s.hdr", "--save", "source=s.exr", "--save",
+                               "source=s"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(readFile(dir / "s.png").substr(1, 3), "PNG");
+    EXPECT_EQ(readFile(dir / "s.jpg").substr(0, 2), "\xff\xd8");
+    EXPECT_EQ(readFile(dir / "s.TIF").substr(0, 2), "II");
+    EXPECT_EQ(readFile(dir / "s.hdr").substr(0, 10), "#?RADIANCE");
+    EXPECT_EQ(readFile(dir / "s.exr").substr(0, 4), "\x76\x2f\x31\x01");
+    EXPECT_EQ(readFile(dir / "s").substr(0, 2), "BM");
+    // A picture in a format no reader takes, and a broken OpenEXR, each say why.
+    writeFile(dir / "photo.png", readFile(dir / "s.png"));
+    writeFile(dir / "cut.exr", readFile(dir / "s.exr").substr(0, 100));
+    const RunResult png = run({"--image", "photo.png"});
+    EXPECT_EQ(png.status, 1);
+    EXPECT_NE(png.err.find("photo.png: not a picture Velmora reads (Radiance, OpenEXR, PFM or TIFF)"), std::string::npos)
+        << png.err;
+    const RunResult cut = run({"--image", "cut.exr"});
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_NE(cut.err.find("cannot load picture cut.exr: The OpenEXR "), std::string::npos) << cut.err;
+
+    auto reread = std::make_unique<EditDocument>();
+    auto original = std::make_unique<EditDocument>();
+    ASSERT_TRUE(original->loadSource((dir / "scene.hdr").c_str()));
+    ASSERT_TRUE(reread->loadSource((dir / "s.hdr").c_str()));
+    ASSERT_TRUE(reread->sourceImage.sameSize(original->sourceImage));
+    EXPECT_EQ(std::memcmp(reread->sourceImage.pixels(), original->sourceImage.pixels(),
+                          original->sourceImage.size() * sizeof(ColorF)), 0);
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST_F(AlphaMapPageTest, OpenLoadsTheMatteAndShowsItUpright) {
     EXPECT_TRUE(r.open);
     EXPECT_EQ(r.defaultExt, "bmp");
     EXPECT_EQ(r.initialName, ".bmp");
-    EXPECT_EQ(r.filter, "Windows Bitmap File|*.bmp||");
+    EXPECT_EQ(r.filter, "Windows Bitmap File|*.bmp;*.png||");
     EXPECT_EQ(r.flags, unsigned(kFileMustExist | kHideReadOnly | kOverwritePrompt));
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(theProjectRecord().mattePath, QFileInfo(QString::fromStdString(mattePath)).absoluteFilePath().toStdString());

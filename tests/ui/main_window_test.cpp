@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, OpenImageShowsTheSourcePictureFitted) {
     EXPECT_TRUE(r.open);
     EXPECT_EQ(r.defaultExt, "hdr");
     EXPECT_EQ(r.initialName, ".hdr");
-    EXPECT_EQ(r.filter, "High Dynamic Range Image|*.hdr||");
+    EXPECT_EQ(r.filter, "High Dynamic Range Image|*.hdr;*.exr;*.pfm;*.tif;*.tiff||");
     EXPECT_EQ(r.flags, unsigned(kHideReadOnly | kOverwritePrompt));
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(QDir::currentPath().toStdString(), QDir(VELMORA_DATA_DIR).absolutePath().toStdString());

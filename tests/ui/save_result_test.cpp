@@ -14,6 +14,8 @@
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "io/exr_reader.h"
+#include "io/png_file.h"
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
 #include "ui/picture_drawing.h"
@@ -113,7 +115,10 @@ TEST_F(SaveResultTest, SourceImageIsRenderedAgainWithTheLocalOperatorAndWritten)
     EXPECT_FALSE(r.open);
     EXPECT_EQ(r.defaultExt, "bmp");
     EXPECT_EQ(r.initialName, ".bmp");
-    EXPECT_EQ(r.filter, "Bitmap File|*.bmp||");
+    // BMP stays the first choice; every format the extension can pick is offered.
+    EXPECT_EQ(r.filter.rfind("Bitmap File|*.bmp|", 0), 0u) << r.filter;
+    for (const char* pattern : {"|*.png|", "|*.jpg|", "|*.tif|", "|*.exr|", "|*.pfm|", "|*.hdr|"})
+        EXPECT_NE(r.filter.find(pattern), std::string::npos) << pattern;
     EXPECT_EQ(r.flags, unsigned(kHideReadOnly | kOverwritePrompt));
 
     EXPECT_EQ(progressShown, 1);
@@ -131,6 +136,29 @@ TEST_F(SaveResultTest, SourceImageIsRenderedAgainWithTheLocalOperatorAndWritten)
     EXPECT_TRUE(samePixels(written, expected));
     EXPECT_TRUE(samePixels(doc.sourceDisplay, expected));  // the window now shows the full variant
     EXPECT_FALSE(samePixels(preview, expected));
+}
+
+// The chosen name's extension picks the format: a PNG holds the display
+// bytes the BMP would, an OpenEXR the linear source picture before tone mapping.
+TEST_F(SaveResultTest, TheExtensionPicksTheFormat) {
+    EditDocument& doc = theDocument();
+    doc.sourceImage = gradient(21, 9);
+    doc.renderSourceDisplay();
+    select(0);
+    save(path("source.png"));
+    save(path("source.exr"));
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(samePixels(readPng(path("source.png").c_str(), SampleRounding::Nearest).colour,
+                           fullVariantOf(doc.sourceImage)));
+    std::FILE* f = std::fopen(path("source.exr").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    ColorImage back;
+    std::string error;
+    EXPECT_TRUE(readExr(f, back, error)) << error;
+    std::fclose(f);
+    ASSERT_TRUE(back.sameSize(doc.sourceImage));
+    for (std::size_t i = 0; i < back.size(); ++i)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(back[i][c], doc.sourceImage[i][c], 1e-3f * doc.sourceImage[i][c] + 1e-6f);
 }
 
 TEST_F(SaveResultTest, StoredResultsAreWrittenAsTheyAre) {

@@ -22,6 +22,7 @@
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
+#include "io/png_file.h"
 #include "page_scene.h"
 #include "tonemap/display_layout.h"
 #include "ui/controls.h"
@@ -255,7 +256,7 @@ TEST_F(TexturePageTest, ExternalTextureWithoutATextureAsksForOneFirst) {
     EXPECT_TRUE(r.open);
     EXPECT_EQ(r.defaultExt, "bmp");
     EXPECT_EQ(r.initialName, ".bmp");
-    EXPECT_EQ(r.filter, "High Dynamic Range Image|*.bmp||");
+    EXPECT_EQ(r.filter, "High Dynamic Range Image|*.bmp;*.png;*.jpg;*.jpeg||");
     EXPECT_EQ(r.flags, unsigned(kHideReadOnly | kOverwritePrompt));
     EXPECT_EQ(d.TX_MODE, 0);
     EXPECT_TRUE(d.textureImage.empty());
@@ -298,6 +299,19 @@ TEST_F(TexturePageTest, LoadTextureFillsTheTextureAndThumbnailAndKeepsItOnABadFi
     ASSERT_FALSE(d().retextureDisplay.empty());  // previewed in External Texture mode
     EXPECT_EQ(pixelsOff(frame, d().retextureDisplay), 0);
     const ByteImage wrapped = d().retextureDisplay;
+
+    // The same picture as a PNG gives the same texture and thumbnail.
+    d().textureImage.clear();
+    const std::string png = QDir::temp().filePath(QStringLiteral("velmora-texture-page.png")).toStdString();
+    std::string error;
+    ASSERT_TRUE(writePng(picture, png, error)) << error;
+    dialogs.fileAnswers.push_back(png);
+    click(1039);
+    ASSERT_TRUE(tex.sameSize(5, 3));
+    EXPECT_EQ(tex.at(4, 2)[0], 160.0f * 0.003921569f);
+    EXPECT_EQ(pixelsOff(page->controlAs<PictureFrame>(1043), picture), 0);
+    EXPECT_TRUE(samePixels(d().retextureDisplay, wrapped));
+    std::remove(png.c_str());
 
     // A file the reader rejects, and a cancelled dialog: the texture stays.
     const std::string bad = QDir::temp().filePath(QStringLiteral("velmora-not-a-bitmap.bmp")).toStdString();

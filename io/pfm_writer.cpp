@@ -1,11 +1,11 @@
-#include "cli/pfm_writer.h"
+#include "io/pfm_writer.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "cli/safe_file.h"
+#include "io/safe_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "cli/safe_file.h"
+#include "io/safe_file.h"
 
 #include <cerrno>
 #include <cstring>
