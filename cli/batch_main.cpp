@@ -30,6 +30,8 @@ bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, 
         case BatchAction::Kind::Set:
             if (!setParameter(doc, state.parameters, action.name, action.value, error)) return false;
             state.givenKeys.insert(action.name);
+            // The previews follow the tone mapping at once, as in the window.
+            if (action.name == "TM_A" || action.name == "TM_LW") doc.renderDisplays();
             return true;  // too quick to report
         case BatchAction::Kind::Run: {
             WorkProgress work;

@@ -24,8 +24,6 @@ struct RefusedKey {
 const RefusedKey kRefused[] = {
     {"SRCIMG", "is the picture path: use --image or --project"},
     {"ALPHAIMG", "is the matte path: use --matte or --project"},
-    {"TM_A", "is not used by the program"},
-    {"TM_LW", "is not used by the program"},
     {"DO_GROSS", "is set by running its stage: use --run gloss"},
     {"DO_HL", "is set by running its stage: use --run highlights"},
     {"DO_INPAINT", "is set by running its stage: use --run inpaint"},
@@ -34,6 +32,9 @@ const RefusedKey kRefused[] = {
     {"TEXIMG", "is the texture path: use --texture or --project"},
     {"LIGHT_SEED", "is the light sampler's seed: use --seed"},
 };
+
+// The tone mapping's key and white divide by themselves somewhere.
+bool mustBePositive(const std::string& key) { return key == "TM_A" || key == "TM_LW"; }
 
 bool isRefused(const std::string& key) {
     for (const RefusedKey& r : kRefused)
@@ -96,6 +97,10 @@ bool parseValue(const std::string& key, KeyType type, const std::string& value, 
         case KeyType::Int: ok = parseInt(value, out.i); break;
         case KeyType::Float: ok = parseFloat(value, out.f); break;
         case KeyType::None: break;
+    }
+    if (ok && mustBePositive(key) && !(out.f > 0.0f)) {
+        error = "bad value \"" + value + "\" for " + key + ": expected a number above 0";
+        return false;
     }
     if (!ok) error = "bad value \"" + value + "\" for " + key + ": expected " + typeName(type);
     return ok;

@@ -34,10 +34,10 @@ void EditDocument::renderDisplay(const ColorImage& linear, ByteImage& display) {
     // Both buffers are kept from run to run: a fresh 12 MP picture costs more
     // in page faults than the conversion itself.
     if (!fullResolution) {
-        toneMapPreviewToBytes(linear, display, 0.36f, 3.0f);
+        toneMapPreviewToBytes(linear, display, TM_A, TM_LW);
         return;
     }
-    toneMap(linear, displayScratch, 0.36f, 3.0f);
+    toneMap(linear, displayScratch, TM_A, TM_LW);
     toByteImageInto(displayScratch, display);
 }
 

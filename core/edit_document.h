@@ -21,6 +21,10 @@ struct GlossParameters {
 
 inline constexpr int kHistogramBins = 71;
 
+// The tone mapping's key (a) and white (Lw) until the user chooses others.
+inline constexpr float kDefaultToneKey = 0.36f;
+inline constexpr float kDefaultToneWhite = 3.0f;
+
 class EditDocument {
 public:
     ColorImage sourceImage;
@@ -37,6 +41,9 @@ public:
     float maxLuminance = 0.0f;
     float logStep = 0.0f;
     ByteImage histogramPicture;
+    // Key and white of every tone mapping, preview and saved result alike.
+    float TM_A = kDefaultToneKey;
+    float TM_LW = kDefaultToneWhite;
     bool fullResolution = false;
     bool DO_GROSS = false;
     GlossParameters glossParameters;
@@ -113,6 +120,10 @@ public:
     bool toneMapPreviewToBytes(const ColorImage& in, ByteImage& display, float key, float white);
     // The last step of every stage that shows a result.
     void renderDisplay(const ColorImage& linear, ByteImage& display);
+    // Every tone-mapped result picture that exists, again with the current
+    // TM_A and TM_LW: the source, inpainting and BRDF pictures from their
+    // linear pictures, gloss and re-texturing by running their stage.
+    void renderDisplays();
 
     // The matte is read aside and moved in only when it fits the picture;
     // a refused one leaves the previous matte and every result in place.

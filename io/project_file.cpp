@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -37,7 +38,9 @@ enum Key {
 };
 static_assert(DEPTH_EXACT + 1 == kProjectKeyCount);
 
-enum class Kind { Path, Discarded, Bool, Int, Float, Mode, Seed };
+// Tone: a float that must be above 0; files before the tone mapping had
+// settings hold 0 there, which stands for the default.
+enum class Kind { Path, Tone, Bool, Int, Float, Mode, Seed };
 
 // The value of a path key whose record path is empty.
 const char* const kNoPath = "N/A";
@@ -46,7 +49,7 @@ Kind kindOf(int key) {
     switch (key) {
     case SRCIMG: case ALPHAIMG: case TEXIMG: return Kind::Path;
     case LIGHT_SEED: return Kind::Seed;
-    case TM_A: case TM_LW: return Kind::Discarded;
+    case TM_A: case TM_LW: return Kind::Tone;
     case TX_MODE: return Kind::Mode;
     case DEPTH_RESHAPE: return Kind::Int;
     case DO_GROSS: case IS_GROSS: case USE_HIS: case DO_HL: case DO_INPAINT: case DO_RETEX:
@@ -81,6 +84,8 @@ auto floatMember(Doc& d, int key) -> decltype(&d.HL_LMIN) {
     case GROSS_ALPHA: return &d.glossParameters.GROSS_ALPHA;
     case GROSS_BETA: return &d.glossParameters.GROSS_BETA;
     case USR_DEF_LMIN: return &d.glossParameters.USR_DEF_LMIN;
+    case TM_A: return &d.TM_A;
+    case TM_LW: return &d.TM_LW;
     case HL_LMIN: return &d.HL_LMIN;
     case G_VALUE: return &d.G_VALUE;
     case SCALAR_S: return &d.SCALAR_S;
@@ -242,9 +247,11 @@ bool readValue(BodyReader& in, int key, const std::string& folder, ProjectValue&
         v.seed = seed;
         return true;
     }
-    case Kind::Discarded: {
-        float ignored;
-        return in.number(ignored);
+    case Kind::Tone: {
+        float f;
+        if (!in.number(f)) return false;
+        v.number = std::isfinite(f) && f > 0.0f ? f : key == TM_A ? kDefaultToneKey : kDefaultToneWhite;
+        return true;
     }
     case Kind::Bool: {
         bool b;
@@ -353,10 +360,10 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
             out << value;
             break;
         }
-        case Kind::Discarded: out << 0; break;
         case Kind::Bool: out << (*boolMember(doc, key) ? 1 : 0); break;
         case Kind::Int: out << *intMember(doc, key); break;
         case Kind::Mode: out << (doc.TX_MODE == 1 ? 0 : 1); break;
+        case Kind::Tone:
         case Kind::Float: out << *floatMember(doc, key); break;
         case Kind::Seed: out << doc.brdfModel.LIGHT_SEED; break;
         }
@@ -371,7 +378,7 @@ ProjectParameter::Type projectParameterType(const std::string& key) {
     switch (kindOf(k)) {
     case Kind::Bool: return ProjectParameter::Type::Bool;
     case Kind::Int: case Kind::Mode: return ProjectParameter::Type::Int;
-    case Kind::Float: return ProjectParameter::Type::Float;
+    case Kind::Tone: case Kind::Float: return ProjectParameter::Type::Float;
     default: return ProjectParameter::Type::None;
     }
 }
@@ -412,10 +419,10 @@ void applyProjectValues(const ProjectValues& values, EditDocument& doc, ProjectR
         if (!v.present) continue;
         switch (kindOf(key)) {
         case Kind::Path: *pathMember(record, key) = v.path; break;
-        case Kind::Discarded: break;
         case Kind::Bool: *boolMember(doc, key) = v.flag; break;
         case Kind::Int:
         case Kind::Mode: *intMember(doc, key) = v.integer; break;
+        case Kind::Tone:
         case Kind::Float: *floatMember(doc, key) = v.number; break;
         case Kind::Seed: doc.brdfModel.LIGHT_SEED = v.seed; break;
         }

@@ -66,8 +66,8 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
 bool readProjectKeys(std::istream& in, EditDocument& doc, ProjectRecord& record);
 
 // One parameter by its key, for setting values one at a time (the command
-// line). Picture and texture paths, the unused TM_A and TM_LW and the light
-// seed name no parameter (type None). TX_MODE is the document's mode, not the file's inverted form.
+// line). Picture and texture paths and the light seed name no parameter
+// (type None). TX_MODE is the document's mode, not the file's inverted form.
 struct ProjectParameter {
     enum class Type { None, Bool, Int, Float } type = Type::None;
     bool* flag = nullptr;

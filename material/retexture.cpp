@@ -80,7 +80,7 @@ bool EditDocument::retextureExternal() {
     const std::int32_t W = sourceImage.width, H = sourceImage.height;
     // The tone-mapped source, also leaving its display luminance Ld behind.
     retextureImage.resize(W, H);
-    toneMap(sourceImage, retextureImage, 0.36f, 3.0f);
+    toneMap(sourceImage, retextureImage, TM_A, TM_LW);
 
     const TexCoordMap map{SCALAR_S, TEX_SIZE, textureImage.width, textureImage.height};
     const float tint[3] = {COLOR_B, COLOR_G, COLOR_R};

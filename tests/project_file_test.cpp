@@ -51,6 +51,8 @@ std::vector<Parameter> parameters() {
     auto b = [](const char* k, std::function<bool&(EditDocument&)> m, bool v) { return Parameter{k, {}, m, {}, v ? 1.0 : 0.0}; };
     auto i = [](const char* k, std::function<std::int32_t&(EditDocument&)> m, int v) { return Parameter{k, {}, {}, m, double(v)}; };
     return {
+        f("TM_A", [](EditDocument& d) -> float& { return d.TM_A; }, 0.5),
+        f("TM_LW", [](EditDocument& d) -> float& { return d.TM_LW; }, 7.5),
         b("DO_GROSS", [](EditDocument& d) -> bool& { return d.DO_GROSS; }, true),
         f("GROSS_ALPHA", [](EditDocument& d) -> float& { return d.glossParameters.GROSS_ALPHA; }, 0.125),
         f("GROSS_BETA", [](EditDocument& d) -> float& { return d.glossParameters.GROSS_BETA; }, 0.375),
@@ -133,7 +135,7 @@ protected:
 
 const char* const kNewDocumentFile =
     "KOV PROJ\r\n"
-    "SRCIMG N/A\r\nALPHAIMG N/A\r\nTM_A 0\r\nTM_LW 0\r\nDO_GROSS 0\r\nGROSS_ALPHA 0.05\r\n"
+    "SRCIMG N/A\r\nALPHAIMG N/A\r\nTM_A 0.36\r\nTM_LW 3\r\nDO_GROSS 0\r\nGROSS_ALPHA 0.05\r\n"
     "GROSS_BETA 0.05\r\nIS_GROSS 1\r\nUSE_HIS 1\r\nUSR_DEF_LMIN -1\r\nDO_HL 0\r\nHL_LMIN 0\r\n"
     "DO_INPAINT 0\r\nG_VALUE 3\r\nDO_RETEX 0\r\nSCALAR_S 15\r\nSCALAR_F 0\r\nSCALAR_TEX 1\r\n"
     "TEX_SIZE 1\r\nCOLOR_R 1\r\nCOLOR_G 1\r\nCOLOR_B 1\r\nBLACK_GLASS 0\r\nPRE_HL 0\r\nTX_MODE 0\r\n"
@@ -235,6 +237,30 @@ TEST_F(ProjectFile, TextureModeIsStoredAsWhetherExternalTextureIsChosen) {
     EXPECT_EQ(doc->TX_MODE, 0);
 }
 
+TEST_F(ProjectFile, ToneSettingsAtZeroOrBelowReadAsTheDefaults) {
+    // Files from before the tone mapping had settings hold 0 for both.
+    struct Case { const char* text; float key; float white; };
+    const Case cases[] = {
+        {"TM_A 0\r\nTM_LW 0\r\n", 0.36f, 3.0f},
+        {"TM_A -0.5\r\nTM_LW -1e-30\r\n", 0.36f, 3.0f},
+        {"TM_A 0.18\r\nTM_LW 1e+06\r\n", 0.18f, 1e6f},
+        {"TM_A 1e-005\r\nTM_LW 0.5\r\n", 1e-5f, 0.5f},
+    };
+    for (const Case& c : cases) {
+        doc->TM_A = 0.7f;
+        doc->TM_LW = 9.0f;
+        std::istringstream in(c.text);
+        ASSERT_TRUE(readProjectKeys(in, *doc, record));
+        EXPECT_EQ(doc->TM_A, c.key) << c.text;
+        EXPECT_EQ(doc->TM_LW, c.white) << c.text;
+    }
+    // A file without them leaves them as they are, like any other key.
+    std::istringstream in("G_VALUE 4\r\n");
+    ASSERT_TRUE(readProjectKeys(in, *doc, record));
+    EXPECT_EQ(doc->TM_A, 1e-5f);
+    EXPECT_EQ(doc->TM_LW, 0.5f);
+}
+
 TEST_F(ProjectFile, FloatsUseTheShortestGeneralFormAndAcceptEitherExponentWidth) {
     doc->glossParameters.GROSS_BETA = 1e-5f;
     doc->SCALAR_S = 123456789.0f;
@@ -308,8 +334,6 @@ TEST_F(ProjectFile, ReaderAppliesWhatItReadsUpToTheFirstBadValue) {
              EXPECT_EQ(d.G_VALUE, 6.0f);
              EXPECT_EQ(d.SCALAR_F, 0.5f);
          }},
-        {"TM_A read and discarded", "TM_A 0.18\r\nTM_LW 1e+06\r\nCOLOR_G 0.5\r\n",
-         [](EditDocument& d, const EditDocument&) { EXPECT_EQ(d.COLOR_G, 0.5f); }},
         {"keys compared case-sensitively", "do_hl 1\r\nDo_Hl 1\r\nDO_HL 0\r\n",
          [](EditDocument& d, const EditDocument&) { EXPECT_FALSE(d.DO_HL); }},
         {"key at the end without value", "SCALAR_S 30\r\nG_VALUE",

@@ -16,7 +16,8 @@ int EditorApp::run(QApplication&, const std::string& path) {
     if (!path.empty()) {
         const QFileInfo file(QString::fromStdString(path));
         const std::string absolute = file.absoluteFilePath().toStdString();
-        const bool picture = file.suffix().compare(QStringLiteral("hdr"), Qt::CaseInsensitive) == 0;
+        // Pictures are told apart by their content; only a project has this ending.
+        const bool picture = file.suffix().compare(QStringLiteral("prj"), Qt::CaseInsensitive) != 0;
         QTimer::singleShot(0, &dialog, [&dialog, absolute, picture] {
             if (picture) dialog.openImageFile(absolute);
             else dialog.openProjectFile(absolute);

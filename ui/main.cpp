@@ -12,11 +12,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: velmora [PROJECT.prj | PICTURE.hdr]\n"
+    "Usage: velmora [PROJECT.prj | PICTURE]\n"
     "       velmora --demo\n"
     "\n"
-    "Opens the desktop window, with the given project or Radiance picture, or\n"
-    "with the demo scene that comes with the program.\n"
+    "Opens the desktop window, with the given project or picture (Radiance,\n"
+    "OpenEXR, PFM or TIFF), or with the demo scene that comes with the program.\n"
     "\n"
     "  --demo     open the demo scene\n"
     "  --help     this text\n"

@@ -309,6 +309,19 @@ TEST(BatchParameterTest, ValuesParseByTheKeysType) {
         EXPECT_TRUE(setParameter(*doc, batch, "SCALAR_F", f.text, error)) << f.text << ": " << error;
         EXPECT_EQ(doc->SCALAR_F, f.value) << f.text;
     }
+
+    // The tone mapping's key and white are above 0.
+    ASSERT_TRUE(setParameter(*doc, batch, "TM_A", "0.18", error)) << error;
+    ASSERT_TRUE(setParameter(*doc, batch, "TM_LW", "12.5", error)) << error;
+    EXPECT_EQ(doc->TM_A, 0.18f);
+    EXPECT_EQ(doc->TM_LW, 12.5f);
+    for (const char* key : {"TM_A", "TM_LW"})
+        for (const char* bad : {"0", "-0.5", "-0"}) {
+            EXPECT_FALSE(setParameter(*doc, batch, key, bad, error)) << key << "=" << bad;
+            EXPECT_EQ(error, std::string("bad value \"") + bad + "\" for " + key + ": expected a number above 0");
+        }
+    EXPECT_EQ(doc->TM_A, 0.18f);
+    EXPECT_EQ(doc->TM_LW, 12.5f);
 }
 
 TEST(BatchParameterTest, EveryProjectKeyIsSettableOrRefusedWithAReason) {
@@ -431,6 +444,25 @@ TEST_F(BatchTest, ExternalTextureAndSettingsChangeTheirResults) {
               0);
     EXPECT_TRUE(differentFiles(dir / "glass.bmp", dir / "wrapped.bmp"));
     EXPECT_TRUE(differentFiles(dir / "g1.bmp", dir / "g2.bmp"));
+}
+
+TEST_F(BatchTest, ToneSettingsChangeThePreviewsAtOnceAndTheSavedResults) {
+    const RunResult r = run(join(sceneInputs(),
+                                 {"--run", "gloss", "--preview", "source=a.bmp", "--preview", "gloss=ga.bmp",
+                                  "--save", "source=sa.bmp", "--set", "TM_A=0.18", "--preview", "source=b.bmp",
+                                  "--preview", "gloss=gb.bmp", "--set", "TM_A=0.36", "--preview", "source=c.bmp",
+                                  "--set", "TM_LW=1.5", "--save", "source=sb.bmp"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(differentFiles(dir / "a.bmp", dir / "b.bmp"));
+    EXPECT_TRUE(differentFiles(dir / "ga.bmp", dir / "gb.bmp"));
+    // Back at the defaults, the picture of before.
+    EXPECT_TRUE(sameFile(dir / "a.bmp", dir / "c.bmp"));
+    EXPECT_TRUE(differentFiles(dir / "sa.bmp", dir / "sb.bmp"));
+
+    const RunResult refused = run(join(sceneInputs(), {"--set", "TM_LW=0", "--preview", "source=z.bmp"}));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("TM_LW"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "z.bmp"));
 }
 
 TEST_F(BatchTest, SeedRepeatsTheLightsAndThreadsChangeNothing) {

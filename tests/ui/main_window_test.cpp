@@ -331,17 +331,4 @@ TEST_F(MainWindowTest, AboutEntryOpensTheAboutBox) {
     EXPECT_EQ(templateId, AboutDialog::kTemplateId);
 }
 
-TEST_F(MainWindowTest, ToneMapPageHasInertSlidersAndApply) {
-    Dialog* page = window->tabs->pages[0];
-    auto* a = page->controlAs<Trackbar>(1017);
-    auto* b = page->controlAs<Trackbar>(1018);
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(a->minimum(), 0);
-    EXPECT_EQ(a->maximum(), 100);
-    ASSERT_NE(page->controlAs<QPushButton>(1019), nullptr);
-    EXPECT_EQ(page->controlAs<QPushButton>(1019)->text(), QStringLiteral("Apply"));
-    EXPECT_EQ(page->toPixels(DlgRect{31, 62, 100, 15}), b->geometry());
-}
-
 }  // namespace

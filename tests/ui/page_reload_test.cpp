@@ -27,6 +27,7 @@
 #include "ui/main_dialog.h"
 #include "ui/tab_strip.h"
 #include "ui/texture_dlg.h"
+#include "ui/tone_map_dlg.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -35,7 +36,7 @@ namespace {
 // External Texture).
 const char* const kProject =
     "KOV PROJ\r\n"
-    "SRCIMG scene.hdr\r\nALPHAIMG matte.bmp\r\nTM_A 0\r\nTM_LW 0\r\n"
+    "SRCIMG scene.hdr\r\nALPHAIMG matte.bmp\r\nTM_A 0.5\r\nTM_LW 12.5\r\n"
     "DO_GROSS 1\r\nGROSS_ALPHA 0.07\r\nGROSS_BETA 0.3\r\nIS_GROSS 0\r\nUSE_HIS 0\r\nUSR_DEF_LMIN 0.8\r\n"
     "DO_HL 1\r\nHL_LMIN 0.9\r\nDO_INPAINT 1\r\nG_VALUE 5.5\r\nDO_RETEX 1\r\n"
     "SCALAR_S 40\r\nSCALAR_F 0.3\r\nSCALAR_TEX 0.6\r\nTEX_SIZE 1.5\r\n"
@@ -152,6 +153,12 @@ TEST_F(PageReloadTest, AProjectOfNoDefaultValueShowsInEveryControl) {
     EXPECT_EQ(pos(*depth, 1037), 4);
     EXPECT_TRUE(depth->isChecked(1081));
     EXPECT_TRUE(depth->isChecked(CDepthGradDlg::kExactFilterId));
+
+    auto* tone = page<CToneMapDlg>(CToneMapDlg::kTemplateId);
+    EXPECT_EQ(pos(*tone, CToneMapDlg::kKeySliderId), 50);
+    EXPECT_EQ(pos(*tone, CToneMapDlg::kWhiteSliderId), 125);
+    EXPECT_EQ(text(*tone, CToneMapDlg::kKeyValueId), QStringLiteral("0.500000"));
+    EXPECT_EQ(text(*tone, CToneMapDlg::kWhiteValueId), QStringLiteral("12.500000"));
 
     auto* brdf = page<CBrdfDlg>(CBrdfDlg::kTemplateId);
     EXPECT_EQ(pos(*brdf, CBrdfDlg::kRhoDId), 400);
