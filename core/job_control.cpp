@@ -14,7 +14,34 @@ void JobControl::rowDone(std::int64_t rows) {
     rowsDone_.fetch_add(rows, std::memory_order_relaxed);
     const std::int64_t ever = rowsEver_.fetch_add(rows, std::memory_order_relaxed) + rows;
     const std::int64_t at = cancelAt_.load(std::memory_order_relaxed);
-    if (at >= 0 && ever >= at) cancel_.store(true);
+    if (at >= 0 && ever >= at) requestCancel();
+}
+
+void JobControl::requestCancel() {
+    cancel_.store(true);
+    const std::lock_guard<std::mutex> lock(linkMutex_);
+    if (linked_) linked_->requestStop();
+}
+
+void JobControl::link(WorkProgress* progress) {
+    const std::lock_guard<std::mutex> lock(linkMutex_);
+    linked_ = progress;
+    // A Cancel asked just before the link still reaches the kernel.
+    if (progress && cancelRequested()) progress->requestStop();
+}
+
+double JobControl::linkedFraction() const {
+    const std::lock_guard<std::mutex> lock(linkMutex_);
+    if (!linked_ || linked_->total() <= 0) return -1.0;
+    return linked_->fraction();
+}
+
+JobProgressLink::JobProgressLink(WorkProgress& progress) : job_(currentJob()) {
+    if (job_) job_->link(&progress);
+}
+
+JobProgressLink::~JobProgressLink() {
+    if (job_) job_->link(nullptr);
 }
 
 JobControl* currentJob() { return gCurrentJob; }

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+
+#include "core/work_progress.h"
 
 class JobControl {
 public:
@@ -17,12 +20,20 @@ public:
     // Rows done over every loop of the job.
     std::int64_t rowsEver() const { return rowsEver_.load(std::memory_order_relaxed); }
 
-    void requestCancel() { cancel_.store(true); }
+    // Also asks a linked kernel progress to stop.
+    void requestCancel();
     bool cancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
     // Asks Cancel by itself once this many rows (counted over every loop)
     // are done; a negative count never does. Tests stop a command mid-way
     // with it.
     void cancelAfterRows(std::int64_t rows) { cancelAt_.store(rows); }
+
+    // A kernel with a progress of its own (the depth filter) reports through
+    // it while linked, and stops through it on Cancel. Null unlinks.
+    void link(WorkProgress* progress);
+    // The linked progress's done over total, or -1 when none is linked or it
+    // knows no total yet.
+    double linkedFraction() const;
 
     // Called by the loops.
     void beginLoop(std::int64_t total);
@@ -35,6 +46,9 @@ private:
     std::atomic<std::int64_t> cancelAt_{-1};
     std::atomic<int> step_{0};
     std::atomic<bool> cancel_{false};
+    // Guarded: the linked progress lives on the worker's stack.
+    mutable std::mutex linkMutex_;
+    WorkProgress* linked_ = nullptr;
 };
 
 // Thrown where a cancelled command stops; deliberately not a std::exception,
@@ -57,6 +71,19 @@ public:
 private:
     explicit JobScope(JobControl* job);
     JobControl* previous_;
+};
+
+// Links a kernel's progress to the calling thread's job (if any) for the
+// scope's lifetime.
+class JobProgressLink {
+public:
+    explicit JobProgressLink(WorkProgress& progress);
+    ~JobProgressLink();
+    JobProgressLink(const JobProgressLink&) = delete;
+    JobProgressLink& operator=(const JobProgressLink&) = delete;
+
+private:
+    JobControl* job_;
 };
 
 // Throws JobCancelled when the calling thread's job was asked to stop; for

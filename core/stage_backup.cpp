@@ -53,13 +53,11 @@ StageBackup::~StageBackup() = default;
 StageBackup StageBackup::beforeDepth(EditDocument& doc) {
     auto s = std::make_unique<Saved>();
     s->parts = kDepth;
-    // The fresh estimator keeps the parameters until the page sets new ones.
+    // Its two pictures go aside; the live estimator keeps every value (the
+    // page sets new ones next), the saved one has them too.
     s->depthEstimator = std::move(doc.depthEstimator);
-    DepthEstimator fresh;
-    fresh.setParameters(s->depthEstimator.spatialVariance, s->depthEstimator.intensityVariance,
-                        s->depthEstimator.responseExponent, s->depthEstimator.reshapeIterations);
-    fresh.semiSaturation = s->depthEstimator.semiSaturation;
-    doc.depthEstimator = std::move(fresh);
+    doc.depthEstimator.response.reset();
+    doc.depthEstimator.depth.reset();
     moveAside(doc.filteredResponse, s->filteredResponse);
     moveAside(doc.gradientImage, s->gradientImage);
     moveAside(doc.normalImage, s->normalImage);
@@ -101,11 +99,13 @@ void StageBackup::putBack(EditDocument& doc, bool all) {
     if (!saved_) return;
     Saved& s = *saved_;
     if (s.parts & kDepth) {
-        const DepthEstimator& set = doc.depthEstimator;
-        if (!all)
-            s.depthEstimator.setParameters(set.spatialVariance, set.intensityVariance, set.responseExponent,
-                                           set.reshapeIterations);
-        doc.depthEstimator = std::move(s.depthEstimator);
+        if (all) {
+            doc.depthEstimator = std::move(s.depthEstimator);
+        } else {
+            // The values are the page's: only the pictures come back.
+            doc.depthEstimator.response = std::move(s.depthEstimator.response);
+            doc.depthEstimator.depth = std::move(s.depthEstimator.depth);
+        }
         doc.filteredResponse = std::move(s.filteredResponse);
         doc.gradientImage = std::move(s.gradientImage);
         doc.normalImage = std::move(s.normalImage);

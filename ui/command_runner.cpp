@@ -125,11 +125,16 @@ void CommandRunner::showStatus() {
 void CommandRunner::updateStatus() {
     if (!job_) return;
     if (strip_.progress) {
-        const std::int64_t total = job_->rowsTotal();
-        if (total > 0) {
-            // The bar counts in ints: a share of a thousand whatever the rows.
+        // The bar counts in ints: a share of a thousand whatever the rows.
+        double fraction = job_->linkedFraction();
+        if (fraction < 0.0) {
+            const std::int64_t total = job_->rowsTotal();
+            if (total > 0)
+                fraction = double(std::min(job_->rowsDone(), total)) / double(total);
+        }
+        if (fraction >= 0.0) {
             strip_.progress->setRange(0, 1000);
-            strip_.progress->setValue(int(std::min<std::int64_t>(1000, job_->rowsDone() * 1000 / total)));
+            strip_.progress->setValue(int(fraction * 1000.0));
         }
     }
     if (strip_.elapsed)

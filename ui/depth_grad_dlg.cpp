@@ -98,7 +98,13 @@ void CDepthGradDlg::apply() {
     auto backup = std::make_shared<StageBackup>(StageBackup::beforeDepth(doc));
     doc.depthEstimator.setParameters(p.DEPTH_VARS, p.DEPTH_VARL, p.DEPTH_RESPONSE, p.DEPTH_RESHAPE);
     runCommand(
-        QStringLiteral("Depth"), [&doc] { return doc.runDepth(); },
+        QStringLiteral("Depth"),
+        [&doc] {
+            // The filter reports and stops through a progress of its own.
+            WorkProgress progress;
+            const JobProgressLink link(progress);
+            return doc.runDepth(&progress);
+        },
         [this, &doc, backup](CommandRunner::Outcome outcome) {
             restoreUnlessFinished(*backup, doc, outcome);
             redraw();

@@ -84,6 +84,7 @@ DocumentSnapshot snapshotOf(const EditDocument& d) {
     VALUE(depthEstimator.responseExponent);
     VALUE(depthEstimator.semiSaturation);
     VALUE(depthEstimator.reshapeIterations);
+    VALUE(depthEstimator.exactFilter);
     s["depthEstimator.response"] = d.depthEstimator.response ? bytesOf(*d.depthEstimator.response) : "none";
     s["depthEstimator.depth"] = d.depthEstimator.depth ? bytesOf(*d.depthEstimator.depth) : "none";
     VALUE(DO_DEPTH);
