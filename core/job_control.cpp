@@ -19,32 +19,15 @@ void JobControl::rowDone(std::int64_t rows) {
 
 void JobControl::requestCancel() {
     cancel_.store(true);
-    const std::lock_guard<std::mutex> lock(linkMutex_);
-    if (linked_) linked_->requestStop();
-}
-
-void JobControl::link(WorkProgress* progress) {
-    const std::lock_guard<std::mutex> lock(linkMutex_);
-    linked_ = progress;
-    // A Cancel asked just before the link still reaches the kernel.
-    if (progress && cancelRequested()) progress->requestStop();
-}
-
-double JobControl::linkedFraction() const {
-    const std::lock_guard<std::mutex> lock(linkMutex_);
-    if (!linked_ || linked_->total() <= 0) return -1.0;
-    return linked_->fraction();
-}
-
-JobProgressLink::JobProgressLink(WorkProgress& progress) : job_(currentJob()) {
-    if (job_) job_->link(&progress);
-}
-
-JobProgressLink::~JobProgressLink() {
-    if (job_) job_->link(nullptr);
+    kernel_.requestStop();
 }
 
 JobControl* currentJob() { return gCurrentJob; }
+
+WorkProgress* currentKernelProgress() {
+    JobControl* job = currentJob();
+    return job ? &job->kernelProgress() : nullptr;
+}
 
 JobScope::JobScope(JobControl& job) : JobScope(&job) {}
 

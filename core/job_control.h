@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 #include "core/work_progress.h"
 
@@ -28,12 +27,11 @@ public:
     // with it.
     void cancelAfterRows(std::int64_t rows) { cancelAt_.store(rows); }
 
-    // A kernel with a progress of its own (the depth filter) reports through
-    // it while linked, and stops through it on Cancel. Null unlinks.
-    void link(WorkProgress* progress);
-    // The linked progress's done over total, or -1 when none is linked or it
-    // knows no total yet.
-    double linkedFraction() const;
+    // For a kernel with a progress of its own (the depth filter): it reports
+    // there, and Cancel asks it to stop there.
+    WorkProgress& kernelProgress() { return kernel_; }
+    // The kernel's done over total, or -1 while it knows no total.
+    double kernelFraction() const { return kernel_.total() > 0 ? kernel_.fraction() : -1.0; }
 
     // Called by the loops.
     void beginLoop(std::int64_t total);
@@ -46,9 +44,7 @@ private:
     std::atomic<std::int64_t> cancelAt_{-1};
     std::atomic<int> step_{0};
     std::atomic<bool> cancel_{false};
-    // Guarded: the linked progress lives on the worker's stack.
-    mutable std::mutex linkMutex_;
-    WorkProgress* linked_ = nullptr;
+    WorkProgress kernel_;
 };
 
 // Thrown where a cancelled command stops; deliberately not a std::exception,
@@ -73,18 +69,8 @@ private:
     JobControl* previous_;
 };
 
-// Links a kernel's progress to the calling thread's job (if any) for the
-// scope's lifetime.
-class JobProgressLink {
-public:
-    explicit JobProgressLink(WorkProgress& progress);
-    ~JobProgressLink();
-    JobProgressLink(const JobProgressLink&) = delete;
-    JobProgressLink& operator=(const JobProgressLink&) = delete;
-
-private:
-    JobControl* job_;
-};
+// The calling thread's job's kernel progress, or null without a job.
+WorkProgress* currentKernelProgress();
 
 // Throws JobCancelled when the calling thread's job was asked to stop; for
 // steps between pixel loops.

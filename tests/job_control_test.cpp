@@ -86,24 +86,17 @@ TEST(JobControl, StopIfCancelledThrowsOnlyForACancelledJob) {
     EXPECT_THROW(stopIfCancelled(), JobCancelled);
 }
 
-TEST(JobControl, ALinkedKernelProgressIsStoppedByCancelAndShownAsTheJobsProgress) {
-    for (bool cancelFirst : {false, true}) {
-        JobControl job;
-        JobScope scope(job);
-        EXPECT_EQ(job.linkedFraction(), -1.0);
-        if (cancelFirst) job.requestCancel();
-        WorkProgress kernel;
-        {
-            const JobProgressLink link(kernel);
-            EXPECT_EQ(kernel.stopRequested(), cancelFirst);
-            EXPECT_EQ(job.linkedFraction(), -1.0);  // no total yet
-            kernel.start(8);
-            kernel.advance(2);
-            EXPECT_DOUBLE_EQ(job.linkedFraction(), 0.25);
-            job.requestCancel();
-            EXPECT_TRUE(kernel.stopRequested());
-        }
-        // Unlinked with the scope: the kernel's progress may be gone.
-        EXPECT_EQ(job.linkedFraction(), -1.0);
-    }
+TEST(JobControl, CancelStopsTheKernelProgressWhichIsShownAsTheJobsProgress) {
+    EXPECT_EQ(currentKernelProgress(), nullptr);
+    JobControl job;
+    JobScope scope(job);
+    WorkProgress* kernel = currentKernelProgress();
+    ASSERT_EQ(kernel, &job.kernelProgress());
+    EXPECT_EQ(job.kernelFraction(), -1.0);  // no total yet
+    kernel->start(8);
+    kernel->advance(2);
+    EXPECT_DOUBLE_EQ(job.kernelFraction(), 0.25);
+    EXPECT_FALSE(kernel->stopRequested());
+    job.requestCancel();
+    EXPECT_TRUE(kernel->stopRequested());
 }

@@ -53,7 +53,7 @@ std::vector<Command> commands() {
     return {
         {"depth", &StageBackup::beforeDepth,
          [](EditDocument& d) { d.depthEstimator.setParameters(0.006f, 0.2f, 0.5f, 2); },
-         [](EditDocument& d) { return d.runDepth(); }},
+         [](EditDocument& d) { return d.runDepth(currentKernelProgress()); }},
         {"inpaint and lights", &StageBackup::beforeInpaint, [](EditDocument& d) { d.G_VALUE = 5.0f; },
          [](EditDocument& d) {
              if (!d.inpaint()) return false;
@@ -109,7 +109,8 @@ TEST(StageBackup, CancelAtAnyRowLeavesEveryMemberAsBefore) {
                     cancelled = true;
                 }
             }
-            EXPECT_TRUE(cancelled) << c.name << " at row " << at;
+            // A kernel with its own progress stops by returning instead.
+            EXPECT_TRUE(cancelled || job.cancelRequested()) << c.name << " at row " << at;
             backup.restore(*doc);
             if (std::string(c.name) == "inpaint and lights") doc->G_VALUE = 3.0f;
             EXPECT_EQ(differingMembers(before, snapshotOf(*doc)), std::vector<std::string>{})

@@ -126,7 +126,7 @@ void CommandRunner::updateStatus() {
     if (!job_) return;
     if (strip_.progress) {
         // The bar counts in ints: a share of a thousand whatever the rows.
-        double fraction = job_->linkedFraction();
+        double fraction = job_->kernelFraction();
         if (fraction < 0.0) {
             const std::int64_t total = job_->rowsTotal();
             if (total > 0)

@@ -101,9 +101,7 @@ void CDepthGradDlg::apply() {
         QStringLiteral("Depth"),
         [&doc] {
             // The filter reports and stops through a progress of its own.
-            WorkProgress progress;
-            const JobProgressLink link(progress);
-            return doc.runDepth(&progress);
+            return doc.runDepth(currentKernelProgress());
         },
         [this, &doc, backup](CommandRunner::Outcome outcome) {
             restoreUnlessFinished(*backup, doc, outcome);
