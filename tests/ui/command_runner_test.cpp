@@ -17,6 +17,7 @@
 
 #include "core/edit_document.h"
 #include "core/job_control.h"
+#include "io/project_record.h"
 #include "page_scene.h"
 #include "support/document_snapshot.h"
 #include "ui/brdf_dlg.h"
@@ -196,4 +197,37 @@ TEST_F(CommandRunnerTest, ALivePreviewWaitsForTheCommandToEnd) {
     ASSERT_TRUE(waitForEnd());
     EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 5000));
     EXPECT_FALSE(duringCommand);
+}
+
+TEST_F(CommandRunnerTest, CancelledOpenCommandsLeaveTheDocumentAndTheRecord) {
+    const std::string data = VELMORA_DATA_DIR;
+    struct Case {
+        const char* name;
+        std::function<void(MainDialog&)> start;
+    };
+    const Case cases[] = {
+        {"Open Image", [&](MainDialog& w) { w.openImageFile(data + "/scene.hdr"); }},
+        {"Open Project", [&](MainDialog& w) { w.openProjectFile(data + "/demo.prj"); }},
+    };
+    for (const Case& c : cases) {
+        release = false;
+        const DocumentSnapshot before = snapshotOf(theDocument());
+        const ProjectRecord record = theProjectRecord();
+        const QString title = window->windowTitle();
+        c.start(*window);
+        ASSERT_TRUE(runner->running()) << c.name;
+        runner->cancel();
+        ASSERT_TRUE(waitForEnd()) << c.name;
+        EXPECT_EQ(differingMembers(before, snapshotOf(theDocument())), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(theProjectRecord().sourcePath, record.sourcePath) << c.name;
+        EXPECT_EQ(theProjectRecord().projectFile, record.projectFile) << c.name;
+        EXPECT_EQ(window->windowTitle(), title) << c.name;
+        EXPECT_TRUE(dialogs.messages.empty()) << c.name;
+    }
+    // Left to run, the same command brings the picture in.
+    release = true;
+    window->openImageFile(data + "/scene.hdr");
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(theProjectRecord().sourcePath, data + "/scene.hdr");
+    EXPECT_FALSE(theDocument().sourceImage.sameSize(64, 48));
 }
