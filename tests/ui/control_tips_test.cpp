@@ -195,7 +195,7 @@ TEST_F(ControlTipsTest, EachSliderTextShowsTheStoredValueAfterAMoveAndAfterAProj
             QTest::mouseClick(p->controlAs<QAbstractButton>(CGrossDlg::kSpecularId), Qt::LeftButton);
         for (int position : {slider->maximum(), slider->minimum(), (slider->minimum() + slider->maximum()) / 2 + 1}) {
             move(*p, c.sliderId, position);
-            EXPECT_EQ(textOf(*p, c.textId), c.expected(*p)) << "at " << position;
+            EXPECT_EQ(textOf(*p, c.textId).toStdString(), c.expected(*p).toStdString()) << "at " << position;
         }
     }
 
@@ -232,7 +232,7 @@ TEST_F(ControlTipsTest, EachSliderTextShowsTheStoredValueAfterAMoveAndAfterAProj
     EXPECT_EQ(fmt(m.BRDF_RMS), fmt(0.05011f));
     for (const auto& r : reloaded) {
         SCOPED_TRACE(r.expected.toStdString());
-        EXPECT_EQ(textOf(*page(r.templateId), r.textId), r.expected);
+        EXPECT_EQ(textOf(*page(r.templateId), r.textId).toStdString(), r.expected.toStdString());
     }
 }
 
