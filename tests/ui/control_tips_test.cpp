@@ -25,6 +25,7 @@
 #include "ui/controls.h"
 #include "ui/depth_grad_dlg.h"
 #include "ui/gross_dlg.h"
+#include "ui/his_dlg.h"
 #include "ui/inpaint_dlg.h"
 #include "ui/main_dialog.h"
 #include "ui/tab_strip.h"
@@ -158,6 +159,10 @@ protected:
 TEST_F(ControlTipsTest, EveryControlOfTheWindowAndItsPagesHasATipAndEverySliderItsRange) {
     std::vector<Dialog*> dialogsToCheck{window.get()};
     for (Dialog* p : window->tabs->pages) dialogsToCheck.push_back(p);
+    // The level picker that two pages open.
+    CHisDlg picker(window.get());
+    picker.ensureCreated();
+    dialogsToCheck.push_back(&picker);
     int checked = 0;
     for (Dialog* d : dialogsToCheck) {
         for (QWidget* w : d->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -179,7 +184,7 @@ TEST_F(ControlTipsTest, EveryControlOfTheWindowAndItsPagesHasATipAndEverySliderI
             ++checked;
         }
     }
-    EXPECT_GE(checked, 50);
+    EXPECT_GE(checked, 55);
 }
 
 TEST_F(ControlTipsTest, EachSliderTextShowsTheStoredValueAfterAMoveAndAfterAProjectOpens) {
