@@ -9,6 +9,7 @@
 #include "cli/parameter_keys.h"
 
 class EditDocument;
+class WorkProgress;
 
 struct BatchState {
     BatchParameters parameters;
@@ -17,8 +18,9 @@ struct BatchState {
 };
 
 // Runs one stage by name. A refusal gives false and an error that says which
-// stage and why.
-bool runStage(EditDocument& doc, const BatchState& state, const std::string& stage, std::string& error);
+// stage and why. Stages that count their work do so in work.
+bool runStage(EditDocument& doc, const BatchState& state, const std::string& stage, std::string& error,
+              WorkProgress* work = nullptr);
 
 // Why a stage (or a final render of its result) could not run, judged from
 // the document; empty when no missing input explains it.

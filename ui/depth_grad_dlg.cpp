@@ -32,6 +32,7 @@ void CDepthGradDlg::buildTemplate() {
     reshapeSlider = addTrackbar(1037, {191, 87, 84, 12});
     addLabel(kReshapeValueId, QString(), {277, 89, 37, 8});
     addCheckBox(1081, QStringLiteral("Use gross"), {193, 103, 60, 10});
+    addCheckBox(kExactFilterId, QStringLiteral("Exact filter"), {255, 103, 58, 10});
     // Plain buttons: on a page a default button would take Enter from the
     // main window, which ends the program with it.
     addButton(1034, QStringLiteral("Apply"), {202, 120, 50, 13});
@@ -65,6 +66,7 @@ bool CDepthGradDlg::onInitDialog() {
     reshapeSlider->setTrackRange(0, 6, false);
     reshapeSlider->setTickInterval(1);
     restoreDefaults();
+    setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
     return true;
 }
 
@@ -110,6 +112,7 @@ void CDepthGradDlg::reloadControls() {
     // The document's own values, also where they fall between two positions.
     writeValueTexts(p);
     setCheck(1081, theDocument().USE_GROSS);
+    setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
     redraw();
 }
 
@@ -138,6 +141,7 @@ void CDepthGradDlg::onCommand(int id) {
         case 1036: restoreDefaults(); break;
         case 1034: apply(); break;
         case 1081: theDocument().USE_GROSS = !theDocument().USE_GROSS; break;
+        case kExactFilterId: theDocument().depthEstimator.exactFilter = isChecked(kExactFilterId); break;
         default: break;
     }
 }

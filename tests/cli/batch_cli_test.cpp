@@ -612,7 +612,9 @@ TEST_F(BatchTest, EverySettableKeyReachesTheProjectFile) {
         if (key == "VIEW_DISTANCE") continue;
         std::string value;
         if (key == "IS_GROSS" || key == "USE_HIS") value = "0";
-        else if (key == "DO_RETEX" || key == "BLACK_GLASS" || key == "PRE_HL" || key == "USE_GROSS") value = "1";
+        else if (key == "DO_RETEX" || key == "BLACK_GLASS" || key == "PRE_HL" || key == "USE_GROSS" ||
+                 key == "DEPTH_EXACT")
+            value = "1";
         else if (key == "TX_MODE") value = "0";
         else if (key == "DEPTH_RESHAPE") value = "5";
         else value = std::to_string(2 + n++) + ".25";
