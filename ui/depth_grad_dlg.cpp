@@ -49,6 +49,8 @@ void CDepthGradDlg::buildTemplate() {
         control(id)->setToolTip(QStringLiteral("The value of the slider on its left"));
     control(1081)->setToolTip(
         QStringLiteral("Estimate depth from the gloss result instead of the source picture (USE_GROSS): on or off"));
+    control(kExactFilterId)->setToolTip(QStringLiteral(
+        "Filter tap by tap even where the spatial variance is wide, slower than the grid filter (DEPTH_EXACT): on or off"));
     control(1034)->setToolTip(QStringLiteral("Estimate the depth with the values of the sliders"));
     control(1036)->setToolTip(QStringLiteral("Put the sliders back to their starting values"));
 }
