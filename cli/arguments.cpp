@@ -241,7 +241,7 @@ std::string usageText() {
            "renders from VIEW_DISTANCE (default 600) with the lights that the last\n"
            "inpaint run sampled: from --seed when given, else from a new seed. A\n"
            "project brings back its lights from its LIGHT_SEED, and its BRDF rendered\n"
-           "from view distance 600.\n"
+           "from its VIEW_DISTANCE.\n"
            "\n"
            "Keys:\n" + keys + "\n"
            "\n"

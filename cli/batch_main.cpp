@@ -28,7 +28,7 @@ bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, 
                Progress& progress, std::string& error) {
     switch (action.kind) {
         case BatchAction::Kind::Set:
-            if (!setParameter(doc, state.parameters, action.name, action.value, error)) return false;
+            if (!setParameter(doc, action.name, action.value, error)) return false;
             state.givenKeys.insert(action.name);
             // The previews follow the tone mapping at once, as in the window.
             if (action.name == "TM_A" || action.name == "TM_LW") doc.renderDisplays();

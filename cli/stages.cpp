@@ -44,8 +44,8 @@ bool runInpaint(EditDocument& doc, const BatchState& state) {
     return true;
 }
 
-bool runBrdf(EditDocument& doc, const BatchState& state) {
-    if (!doc.renderBrdf(state.parameters.VIEW_DISTANCE)) return false;
+bool runBrdf(EditDocument& doc) {
+    if (!doc.renderBrdf(doc.brdfModel.VIEW_DISTANCE)) return false;
     doc.renderBrdfDisplay();
     return true;
 }
@@ -79,7 +79,7 @@ bool runStage(EditDocument& doc, const BatchState& state, const std::string& sta
     else if (stage == "inpaint") ok = runInpaint(doc, state);
     else if (stage == "gloss") ok = doc.editGloss();
     else if (stage == "retexture") ok = doc.retexture();
-    else if (stage == "brdf") ok = runBrdf(doc, state);
+    else if (stage == "brdf") ok = runBrdf(doc);
     else {
         error = "unknown stage \"" + stage + "\"";
         return false;

@@ -12,7 +12,6 @@ class EditDocument;
 class WorkProgress;
 
 struct BatchState {
-    BatchParameters parameters;
     std::set<std::string> givenKeys;  // keys set with --set so far
     std::optional<std::uint32_t> lightSeed;  // --seed: every inpaint samples from it
 };

@@ -2,6 +2,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPushButton>
 
 #include <memory>
 
@@ -23,6 +24,9 @@ void CAlphaMapDlg::buildTemplate() {
     addLabel(0, QStringLiteral("None"), {14, 22, 146, 8})->hide();
     addButton(kOpenId, QStringLiteral("Open Alpha Map..."), {7, 89, 70, 17});
     addFrame(kFrameId, kFrameRect);
+    control(kOpenId)->setToolTip(
+        QStringLiteral("Load the matte that marks the object, a black and white picture of the photo's size"));
+    control(kFrameId)->setToolTip(QStringLiteral("The matte: white is the object"));
 }
 
 void CAlphaMapDlg::resizeEvent(QResizeEvent* e) {

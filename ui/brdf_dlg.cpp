@@ -1,5 +1,6 @@
 #include "ui/brdf_dlg.h"
 
+#include <QPushButton>
 #include <cmath>
 #include <memory>
 
@@ -16,17 +17,35 @@ CBrdfDlg::CBrdfDlg() : PageDialog(kTemplateId, 367, 157) {}
 void CBrdfDlg::buildTemplate() {
     // The controls stay within the part of the page the tab strip shows.
     addGroupBox(0, QStringLiteral("Parameters"), {7, 7, 154, 132});
+    // Each slider is shortened to leave room for its value on its right.
     addLabel(0, QStringLiteral("View Distance:"), {13, 22, 52, 8});
-    viewDistanceSlider = addTrackbar(kViewDistanceId, {66, 19, 90, 15});
+    viewDistanceSlider = addTrackbar(kViewDistanceId, {66, 19, 54, 15});
+    addLabel(kViewDistanceValueId, QString(), {121, 22, 38, 8});
     addLabel(0, QStringLiteral("Rho S:"), {13, 44, 52, 8});
-    rhoSSlider = addTrackbar(kRhoSId, {66, 41, 90, 15});
+    rhoSSlider = addTrackbar(kRhoSId, {66, 41, 54, 15});
+    addLabel(kRhoSValueId, QString(), {121, 44, 38, 8});
     addLabel(0, QStringLiteral("Rho D:"), {13, 66, 52, 8});
-    rhoDSlider = addTrackbar(kRhoDId, {66, 63, 90, 15});
+    rhoDSlider = addTrackbar(kRhoDId, {66, 63, 54, 15});
+    addLabel(kRhoDValueId, QString(), {121, 66, 38, 8});
     addLabel(0, QStringLiteral("RMS:"), {13, 88, 52, 8});
-    rmsSlider = addTrackbar(kRmsId, {66, 85, 90, 15});
+    rmsSlider = addTrackbar(kRmsId, {66, 85, 54, 15});
+    addLabel(kRmsValueId, QString(), {121, 88, 38, 8});
     addButton(kSetColorId, QStringLiteral("Set Color"), {20, 114, 55, 16}, true);
     addButton(kApplyId, QStringLiteral("Apply"), {94, 114, 55, 16}, true);
     addFrame(kFrameId, kFrameRect);
+
+    viewDistanceSlider->setToolTip(
+        QStringLiteral("Distance of the eye from the picture, in pixels, for the new reflectance: 300 to 1300"));
+    rhoSSlider->setToolTip(QStringLiteral("Specular reflectance of the Ward model (BRDF_RHOS): 0.000 to 1.000"));
+    rhoDSlider->setToolTip(QStringLiteral("Diffuse reflectance of the Ward model (BRDF_RHOD): 0.000 to 1.000"));
+    rmsSlider->setToolTip(
+        QStringLiteral("Surface roughness, the RMS slope of the Ward model (BRDF_RMS): 0.0002 to 0.2000"));
+    for (int id : {kViewDistanceValueId, kRhoSValueId, kRhoDValueId, kRmsValueId})
+        control(id)->setToolTip(QStringLiteral("The value of the slider on its left"));
+    control(kSetColorId)->setToolTip(
+        QStringLiteral("Choose the diffuse colour (BRDF_GAIN_R, _G, _B: 0 to 1 each), then render"));
+    control(kApplyId)->setToolTip(QStringLiteral("Render the object with the reflectance of the sliders"));
+    control(kFrameId)->setToolTip(QStringLiteral("The object rendered with the new reflectance"));
 }
 
 bool CBrdfDlg::onInitDialog() {
@@ -45,7 +64,22 @@ bool CBrdfDlg::onInitDialog() {
     rhoSSlider->setPos(int(double(rhoS) * 1000.0));
     rmsSlider->setPos(int(double(rms) * 5000.0));
     gainColor = {1.0f, 1.0f, 1.0f};
+    onHScroll(0);
     return true;
+}
+
+void CBrdfDlg::writeValueTexts(float distance, float specular, float diffuse, float roughness) {
+    setControlText(kViewDistanceValueId, QString::asprintf("%.0f", double(distance)));
+    setControlText(kRhoSValueId, QString::asprintf("%f", double(specular)));
+    setControlText(kRhoDValueId, QString::asprintf("%f", double(diffuse)));
+    setControlText(kRmsValueId, QString::asprintf("%f", double(roughness)));
+}
+
+void CBrdfDlg::onHScroll(int id) {
+    (void)id;
+    // The values Apply would hand to the reflectance model.
+    writeValueTexts(float(viewDistanceSlider->pos() + 300), float(rhoSSlider->pos() * 0.001),
+                    float(rhoDSlider->pos() * 0.001), float(rmsSlider->pos() * 0.0002));
 }
 
 void CBrdfDlg::reloadControls() {
@@ -59,10 +93,15 @@ void CBrdfDlg::reloadControls() {
     rhoD = m.BRDF_RHOD;
     rhoS = m.BRDF_RHOS;
     rms = m.BRDF_RMS;
+    viewDistance = m.VIEW_DISTANCE;
+    const double distance = double(viewDistance) - 300.0;
+    viewDistanceSlider->setPos(!(distance > 0.0) ? 0 : distance >= 1000.0 ? 1000 : int(std::lround(distance)));
     rhoDSlider->setPos(position(rhoD, 1000.0, 0));
     rhoSSlider->setPos(position(rhoS, 1000.0, 0));
     rmsSlider->setPos(position(rms, 5000.0, 1));
     gainColor = {m.BRDF_GAIN_R, m.BRDF_GAIN_G, m.BRDF_GAIN_B};
+    // The document's own values, also where they fall between two positions.
+    writeValueTexts(float(viewDistanceSlider->pos() + 300), rhoS, rhoD, rms);
     redraw();
 }
 

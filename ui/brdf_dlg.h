@@ -19,6 +19,11 @@ public:
     static constexpr int kRhoSId = 1077;
     static constexpr int kRhoDId = 1078;
     static constexpr int kRmsId = 1079;
+    // The value texts beside the four sliders.
+    static constexpr int kViewDistanceValueId = 1080;
+    static constexpr int kRhoSValueId = 1081;
+    static constexpr int kRhoDValueId = 1082;
+    static constexpr int kRmsValueId = 1083;
     static constexpr DlgRect kFrameRect{168, 7, 192, 144};
 
     CBrdfDlg();
@@ -39,6 +44,8 @@ public:
     // distance is the page's own.
     void reloadControls() override;
     void onCommand(int id) override;
+    // A slider moved: the value texts follow the sliders.
+    void onHScroll(int id) override;
     void onPaintFrame(int frameId) override;
 
     // Slider positions into the parameters, the gains and the reflectance
@@ -50,4 +57,7 @@ public:
 protected:
     void buildTemplate() override;
     void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void writeValueTexts(float distance, float specular, float diffuse, float roughness);
 };

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <memory>
 
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+
 #include "core/edit_document.h"
 #include "core/stage_backup.h"
 #include "ui/command_runner.h"
@@ -17,20 +21,41 @@ void CDepthGradDlg::buildTemplate() {
     // the page's template.
     addFrame(1035, {3, 3, 180, 128});
     addGroupBox(0, QStringLiteral("Parameters"), {188, 0, 128, 118});
+    // Each slider is shortened to leave room for its value on its right.
     addLabel(0, QStringLiteral("Photoreceptor response:"), {193, 10, 100, 8});
-    responseSlider = addTrackbar(1040, {191, 18, 122, 12});
+    responseSlider = addTrackbar(1040, {191, 18, 84, 12});
+    addLabel(kResponseValueId, QString(), {277, 20, 37, 8});
     addLabel(0, QStringLiteral("Spatial variance:"), {193, 33, 100, 8});
-    spatialSlider = addTrackbar(1039, {191, 41, 122, 12});
+    spatialSlider = addTrackbar(1039, {191, 41, 84, 12});
+    addLabel(kSpatialValueId, QString(), {277, 43, 37, 8});
     addLabel(0, QStringLiteral("Intensity variance:"), {193, 56, 100, 8});
-    intensitySlider = addTrackbar(1038, {191, 64, 122, 12});
+    intensitySlider = addTrackbar(1038, {191, 64, 84, 12});
+    addLabel(kIntensityValueId, QString(), {277, 66, 37, 8});
     addLabel(0, QStringLiteral("Gradient reshape:"), {193, 79, 100, 8});
-    reshapeSlider = addTrackbar(1037, {191, 87, 122, 12});
+    reshapeSlider = addTrackbar(1037, {191, 87, 84, 12});
+    addLabel(kReshapeValueId, QString(), {277, 89, 37, 8});
     addCheckBox(1081, QStringLiteral("Use gross"), {193, 103, 60, 10});
     addCheckBox(kExactFilterId, QStringLiteral("Exact filter"), {255, 103, 58, 10});
     // Plain buttons: on a page a default button would take Enter from the
     // main window, which ends the program with it.
     addButton(1034, QStringLiteral("Apply"), {202, 120, 50, 13});
     addButton(1036, QStringLiteral("Default"), {259, 120, 50, 13});
+
+    control(1035)->setToolTip(QStringLiteral("The estimated depth of the object, brighter is nearer"));
+    responseSlider->setToolTip(
+        QStringLiteral("Exponent of the photoreceptor response of the depth filter (DEPTH_RESPONSE): 0.00 to 1.00"));
+    spatialSlider->setToolTip(QStringLiteral("Spatial variance of the depth filter (DEPTH_VARS): 0.0001 to 0.0101"));
+    intensitySlider->setToolTip(
+        QStringLiteral("Intensity variance of the depth filter (DEPTH_VARL): 0.00001 to 1.00001"));
+    reshapeSlider->setToolTip(QStringLiteral("Passes that reshape the depth gradients (DEPTH_RESHAPE): 0 to 6"));
+    for (int id : {kResponseValueId, kSpatialValueId, kIntensityValueId, kReshapeValueId})
+        control(id)->setToolTip(QStringLiteral("The value of the slider on its left"));
+    control(1081)->setToolTip(
+        QStringLiteral("Estimate depth from the gloss result instead of the source picture (USE_GROSS): on or off"));
+    control(kExactFilterId)->setToolTip(QStringLiteral(
+        "Filter tap by tap even where the spatial variance is wide, slower than the grid filter (DEPTH_EXACT): on or off"));
+    control(1034)->setToolTip(QStringLiteral("Estimate the depth with the values of the sliders"));
+    control(1036)->setToolTip(QStringLiteral("Put the sliders back to their starting values"));
 }
 
 DepthParameters CDepthGradDlg::parametersAt(int response, int spatial, int intensity, int reshape) {
@@ -48,6 +73,20 @@ bool CDepthGradDlg::onInitDialog() {
     restoreDefaults();
     setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
     return true;
+}
+
+void CDepthGradDlg::writeValueTexts(const DepthParameters& p) {
+    setControlText(kResponseValueId, QString::asprintf("%f", double(p.DEPTH_RESPONSE)));
+    setControlText(kSpatialValueId, QString::asprintf("%f", double(p.DEPTH_VARS)));
+    setControlText(kIntensityValueId, QString::asprintf("%f", double(p.DEPTH_VARL)));
+    setControlText(kReshapeValueId, QString::number(p.DEPTH_RESHAPE));
+}
+
+void CDepthGradDlg::onHScroll(int id) {
+    (void)id;
+    // The values Apply would hand to the estimator.
+    writeValueTexts(
+        parametersAt(responseSlider->pos(), spatialSlider->pos(), intensitySlider->pos(), reshapeSlider->pos()));
 }
 
 void CDepthGradDlg::positionsOf(const DepthParameters& p, int& response, int& spatial, int& intensity,
@@ -75,6 +114,8 @@ void CDepthGradDlg::reloadControls() {
     spatialSlider->setPos(spatial);
     intensitySlider->setPos(intensity);
     reshapeSlider->setPos(reshape);
+    // The document's own values, also where they fall between two positions.
+    writeValueTexts(p);
     setCheck(1081, theDocument().USE_GROSS);
     setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
     redraw();
@@ -85,6 +126,7 @@ void CDepthGradDlg::restoreDefaults() {
     spatialSlider->setPos(kDefaultSpatial);
     intensitySlider->setPos(kDefaultIntensity);
     reshapeSlider->setPos(kDefaultReshape);
+    onHScroll(0);
 }
 
 void CDepthGradDlg::apply() {

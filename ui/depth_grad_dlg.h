@@ -17,6 +17,11 @@ struct DepthParameters {
 class CDepthGradDlg : public PageDialog {
 public:
     static constexpr int kTemplateId = 110;
+    // The value texts beside the sliders 1040, 1039, 1038, 1037.
+    static constexpr int kResponseValueId = 1041;
+    static constexpr int kSpatialValueId = 1042;
+    static constexpr int kIntensityValueId = 1043;
+    static constexpr int kReshapeValueId = 1044;
     CDepthGradDlg();
 
     Trackbar* responseSlider = nullptr;  // 1040
@@ -42,6 +47,8 @@ public:
     // The slider positions that give the parameters back (nearest, clamped).
     static void positionsOf(const DepthParameters& p, int& response, int& spatial, int& intensity, int& reshape);
     void onCommand(int id) override;
+    // A slider moved: the value texts follow the sliders.
+    void onHScroll(int id) override;
     void onPaintFrame(int frameId) override;
 
     void restoreDefaults();
@@ -49,4 +56,7 @@ public:
 
 protected:
     void buildTemplate() override;
+
+private:
+    void writeValueTexts(const DepthParameters& p);
 };

@@ -70,6 +70,20 @@ void CGrossDlg::buildTemplate() {
     betaSlider = addTrackbar(kBetaSliderId, {12, 113, 112, 15});
     addLabel(0, QStringLiteral("beta"), {128, 116, 26, 8});
     addFrame(kFrameId, kFrameRect);
+
+    alphaEdit->setToolTip(QStringLiteral("Scale alpha of the specular highlight curve (GROSS_ALPHA), used by Apply; the slider gives 0.001 to 0.101"));
+    betaEdit->setToolTip(QStringLiteral("Exponent beta of the highlight curve (GROSS_BETA), used by Apply; the slider gives 0.01 to 1.01"));
+    control(kDefaultId)->setToolTip(QStringLiteral("Put alpha and beta back to 0.05 each"));
+    control(kApplyId)->setToolTip(QStringLiteral("Use the alpha and beta typed in the boxes"));
+    control(kGrossId)->setToolTip(QStringLiteral("Gross mode: the highlights bent toward Lmin, alpha unused (IS_GROSS)"));
+    control(kSpecularId)->setToolTip(QStringLiteral("Specular mode: the highlights above Lmin rescaled by alpha and beta (IS_GROSS)"));
+    control(kUseHistogramId)->setToolTip(
+        QStringLiteral("Take the lowest highlight level from the histogram instead of Lmin (USE_HIS): on or off"));
+    control(kLminLabelId)->setToolTip(QStringLiteral("The picked lowest highlight level (USR_DEF_LMIN)"));
+    control(kSelectLminId)->setToolTip(QStringLiteral("Pick the lowest highlight level on the histogram"));
+    alphaSlider->setToolTip(QStringLiteral("Scale alpha of the specular highlight curve (GROSS_ALPHA): 0.001 to 0.101"));
+    betaSlider->setToolTip(QStringLiteral("Exponent beta of the highlight curve (GROSS_BETA): 0.01 to 1.01"));
+    control(kFrameId)->setToolTip(QStringLiteral("The object with its new gloss"));
 }
 
 void CGrossDlg::resizeEvent(QResizeEvent* e) {

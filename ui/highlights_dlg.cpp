@@ -29,6 +29,9 @@ void CHighlightsDlg::buildTemplate() {
     addLabel(1073, userText, {231, 82, 80, 8}, right);
     addButton(1039, QStringLiteral("Select Lmin..."), {191, 108, 64, 14});
     addButton(1032, QStringLiteral("Default"), {262, 108, 50, 14});
+    control(1033)->setToolTip(QStringLiteral("The highlights found on the object, in white"));
+    control(1039)->setToolTip(QStringLiteral("Pick the highlight threshold on the histogram (HL_LMIN)"));
+    control(1032)->setToolTip(QStringLiteral("Go back to the threshold found from the histogram"));
 }
 
 void CHighlightsDlg::pushTexts() {

@@ -1,6 +1,7 @@
 #include "ui/his_dlg.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <cmath>
 
 #include "core/edit_document.h"
@@ -29,6 +30,11 @@ void CHisDlg::buildTemplate() {
     valueLabel = addLabel(1064, QStringLiteral("Static"), {35, 157, 90, 8});
     addButton(kIdOk, QStringLiteral("OK"), {340, 157, 50, 14}, true);
     addButton(kIdCancel, QStringLiteral("Cancel"), {398, 157, 50, 14});
+    control(1059)->setToolTip(QStringLiteral("The luminance histogram of the object, the picked level marked"));
+    control(1069)->setToolTip(QStringLiteral("The highlights at the picked level, in white"));
+    slider->setToolTip(QStringLiteral("The level to pick: from the lowest to the highest value written below it"));
+    control(kIdOk)->setToolTip(QStringLiteral("Take the picked level"));
+    control(kIdCancel)->setToolTip(QStringLiteral("Close without picking a level"));
 }
 
 float CHisDlg::levelAt(float bin) {

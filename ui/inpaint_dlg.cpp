@@ -27,6 +27,10 @@ void CInpaintDlg::buildTemplate() {
     valueLabel = addLabel(1052, QStringLiteral("value"), {193, 31, 70, 8});
     slider = addTrackbar(1053, {189, 44, 126, 15});
     addButton(1039, QStringLiteral("Inpaint"), {227, 70, 50, 14});
+    control(1038)->setToolTip(QStringLiteral("The background with the object region filled in"));
+    valueLabel->setToolTip(QStringLiteral("The value of the slider below"));
+    slider->setToolTip(QStringLiteral("Standard deviation of the blur the fill is made with (G_VALUE): 1.1 to 101.0"));
+    control(1039)->setToolTip(QStringLiteral("Fill the object region from the background around it"));
 }
 
 float CInpaintDlg::gValueAt(int position) { return float(position * 0.1 + 1.0); }

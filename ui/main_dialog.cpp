@@ -51,6 +51,14 @@ void MainDialog::buildTemplate() {
     addButton(1010, QStringLiteral("Save Result..."), {264, 88, 64, 16});
     addLabel(0, QStringLiteral("Display:"), {264, 147, 64, 8});
     displaySelector = addDropDown(1051, {263, 159, 65, 142});
+    control(1000)->setToolTip(QStringLiteral("The result chosen under Display"));
+    tabs->setToolTip(QStringLiteral("The stages of the edit, one page each"));
+    control(1003)->setToolTip(QStringLiteral("Open a project: the photo, the matte and every value of an edit"));
+    control(1006)->setToolTip(QStringLiteral("Save the edit into its project file"));
+    control(1007)->setToolTip(QStringLiteral("Save the edit into a new project file"));
+    control(1005)->setToolTip(QStringLiteral("Open an HDR photo to edit"));
+    control(1010)->setToolTip(QStringLiteral("Save the full-size result as a picture"));
+    displaySelector->setToolTip(QStringLiteral("The result shown in the picture above: one of seven"));
     // The status strip under the tab strip, filled only while a long
     // command runs.
     CommandRunner::Strip strip;
@@ -61,6 +69,7 @@ void MainDialog::buildTemplate() {
     strip.elapsed = addLabel(0, QString(), {244, 354, 32, 10}, Qt::AlignRight);
     strip.cancel = addButton(0, QStringLiteral("Cancel"), {280, 352, 48, 14});
     strip.cancel->setAutoDefault(false);
+    strip.cancel->setToolTip(QStringLiteral("Stop the command; the edit stays as it was before it"));
     runner_ = new CommandRunner(this, strip, [this](bool enabled) { enableDocumentControls(enabled); });
     CommandRunner::setMain(runner_);
 }

@@ -53,12 +53,30 @@ void CTextureDlg::buildTemplate() {
     addLabel(0, QStringLiteral("Scalar F"), {188, 76, 36, 8});
     scalarFSlider = addTrackbar(1046, {224, 73, 50, 13});
     scalarFText = addLabel(1055, QStringLiteral("Static"), {275, 76, 42, 8});
+    // Short sliders as the two above, so that the values fit on their right.
     addLabel(0, QStringLiteral("Tex Scaler"), {188, 91, 36, 8});
-    texScalerSlider = addTrackbar(1078, {224, 88, 92, 13});
+    texScalerSlider = addTrackbar(1078, {224, 88, 50, 13});
+    addLabel(kTexScalerValueId, QString(), {275, 91, 42, 8});
     addLabel(0, QStringLiteral("Tex Size"), {188, 106, 36, 8});
-    texSizeSlider = addTrackbar(1079, {224, 103, 92, 13});
+    texSizeSlider = addTrackbar(1079, {224, 103, 50, 13});
+    addLabel(kTexSizeValueId, QString(), {275, 106, 42, 8});
     addCheckBox(1074, QStringLiteral("Dark Glass"), {188, 119, 74, 10});
     addCheckBox(1075, QStringLiteral("Preserve Highlights"), {188, 130, 100, 10});
+
+    control(1040)->setToolTip(QStringLiteral("The object with its new material"));
+    control(1043)->setToolTip(QStringLiteral("The texture seen through the object"));
+    control(1041)->setToolTip(QStringLiteral("Make the object transparent, showing the filled background (TX_MODE)"));
+    control(1042)->setToolTip(QStringLiteral("Show a texture of your own through the object (TX_MODE)"));
+    control(1039)->setToolTip(QStringLiteral("Load the picture shown through the object (BMP, PNG or JPEG)"));
+    control(1044)->setToolTip(QStringLiteral("Choose the tint of the object (COLOR_R, COLOR_G, COLOR_B: 0 to 1 each)"));
+    scalarSSlider->setToolTip(QStringLiteral("How far the texture is displaced by the object's shape (SCALAR_S): 0 to 250"));
+    scalarFSlider->setToolTip(QStringLiteral("Blend of the new material with the source (SCALAR_F): 0.000 to 1.000"));
+    texScalerSlider->setToolTip(QStringLiteral("Gain of the texture (SCALAR_TEX): 0.000 to 1.000"));
+    texSizeSlider->setToolTip(QStringLiteral("Scale of the texture coordinates (TEX_SIZE): 0.000 to 2.000"));
+    for (int id : {1054, 1055, kTexScalerValueId, kTexSizeValueId})
+        control(id)->setToolTip(QStringLiteral("The value of the slider on its left"));
+    control(1074)->setToolTip(QStringLiteral("Dark glass in place of clear transparency (BLACK_GLASS): on or off"));
+    control(1075)->setToolTip(QStringLiteral("Keep the source's highlights on a transparent object (PRE_HL): on or off"));
 }
 
 bool CTextureDlg::onInitDialog() {
@@ -99,6 +117,8 @@ void CTextureDlg::writeValueTexts() {
     const EditDocument& doc = theDocument();
     setControlText(1054, formatNumber(doc.SCALAR_S));
     setControlText(1055, formatNumber(doc.SCALAR_F));
+    setControlText(kTexScalerValueId, formatNumber(doc.SCALAR_TEX));
+    setControlText(kTexSizeValueId, formatNumber(doc.TEX_SIZE));
 }
 
 void CTextureDlg::runPreview() {

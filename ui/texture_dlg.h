@@ -13,6 +13,9 @@ class Trackbar;
 class CTextureDlg : public PageDialog {
 public:
     static constexpr int kTemplateId = 107;
+    // The value texts beside Tex Scaler (1078) and Tex Size (1079).
+    static constexpr int kTexScalerValueId = 1056;
+    static constexpr int kTexSizeValueId = 1057;
     CTextureDlg();
     ~CTextureDlg() override;
 

@@ -42,6 +42,13 @@ void CToneMapDlg::buildTemplate() {
     whiteValue = addLabel(kWhiteValueId, QString(), {135, 65, 50, 8});
     addButton(kApplyId, QStringLiteral("Apply"), {39, 95, 50, 14});
     addButton(kDefaultId, QStringLiteral("Default"), {95, 95, 50, 14});
+    keySlider->setToolTip(QStringLiteral("Key of the tone mapping, how bright the shown pictures are (TM_A): 0.01 to 1.00"));
+    whiteSlider->setToolTip(
+        QStringLiteral("White of the tone mapping, the luminance shown as white (TM_LW): 0.5 to 20.0"));
+    keyValue->setToolTip(QStringLiteral("The value of the slider on its left"));
+    whiteValue->setToolTip(QStringLiteral("The value of the slider on its left"));
+    control(kApplyId)->setToolTip(QStringLiteral("Show every picture with the key and white of the sliders"));
+    control(kDefaultId)->setToolTip(QStringLiteral("Put the key back to 0.36 and the white to 3.0"));
 }
 
 bool CToneMapDlg::onInitDialog() {
