@@ -123,7 +123,7 @@ TEST(StageBackup, AFinishedRunKeepsItsNewResults) {
     const std::vector<std::vector<std::string>> expected = {
         {"depthDisplay", "filteredResponse", "normalImage"},
         {"brdfModel.lightColors", "inpaintedDisplay", "inpaintedImage"},
-        {"brdfDisplay", "brdfImage", "brdfModel.BRDF_RHOD"},
+        {"brdfDisplay", "brdfImage", "brdfModel.BRDF_RHOD", "brdfModel.VIEW_DISTANCE"},
     };
     const std::vector<Command> all = commands();
     for (std::size_t k = 0; k < all.size(); ++k) {

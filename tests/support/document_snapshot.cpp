@@ -109,6 +109,7 @@ DocumentSnapshot snapshotOf(const EditDocument& d) {
     VALUE(brdfModel.probeCenterY);
     s["brdfModel.random"] = std::to_string(d.brdfModel.random.state());
     VALUE(brdfModel.LIGHT_SEED);
+    VALUE(brdfModel.VIEW_DISTANCE);
     PICTURE(displayScratch);
     VALUE(TM_A);
     VALUE(TM_LW);
