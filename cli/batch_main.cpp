@@ -16,6 +16,7 @@
 #include "io/safe_file.h"
 #include "core/edit_document.h"
 #include "core/parallel.h"
+#include "core/work_progress.h"
 #include "velmora/version.h"
 
 namespace {
@@ -25,25 +26,34 @@ constexpr int kBadCommandLine = 2;
 
 bool runAction(EditDocument& doc, BatchState& state, const BatchAction& action, const ResultFileOptions& files,
                Progress& progress, std::string& error) {
-    progress.start();
     switch (action.kind) {
         case BatchAction::Kind::Set:
-            if (!setParameter(doc, state.parameters, action.name, action.value, error)) return false;
+            if (!setParameter(doc, action.name, action.value, error)) return false;
             state.givenKeys.insert(action.name);
             // The previews follow the tone mapping at once, as in the window.
             if (action.name == "TM_A" || action.name == "TM_LW") doc.renderDisplays();
             return true;  // too quick to report
-        case BatchAction::Kind::Run:
-            if (!runStage(doc, state, action.name, error)) return false;
-            progress.done("run " + action.name);
+        case BatchAction::Kind::Run: {
+            WorkProgress work;
+            progress.start("run " + action.name, [&work] { return work.total() > 0 ? work.fraction() : -1.0; });
+            if (!runStage(doc, state, action.name, error, &work)) return false;
+            progress.done();
             return true;
+        }
         case BatchAction::Kind::Save:
+            // The local tone mapping counts its rows.
+            doc.fullRowsTotal.store(0);
+            progress.start("save " + action.name + " to " + action.value, [&doc] {
+                const int total = doc.fullRowsTotal.load();
+                return total > 0 ? double(doc.fullRowsDone.load()) / double(total) : -1.0;
+            });
             if (!saveResult(doc, action.name, action.value, files, error)) return false;
-            progress.done("save " + action.name + " to " + action.value);
+            progress.done();
             return true;
         case BatchAction::Kind::Preview:
+            progress.start("preview " + action.name + " to " + action.value);
             if (!savePreview(doc, action.name, action.value, files, error)) return false;
-            progress.done("preview " + action.name + " to " + action.value);
+            progress.done();
             return true;
     }
     return false;
@@ -57,22 +67,22 @@ int run(const BatchOptions& options) {
     ResultFileOptions files;
     files.exrFloat = options.exrFloat;
 
-    Progress progress(options.quiet);
+    Progress progress(options.quiet, Progress::isTerminal(stderr));
     std::string error;
     auto fail = [&]() {
-        Progress::error(error);
+        progress.fail(error);
         return kFailed;
     };
 
     BatchState state;
     state.lightSeed = options.seed;
     if (!options.projectPath.empty()) {
-        progress.start();
+        progress.start("open project " + options.projectPath);
         if (!openProjectFile(doc, options.projectPath, state.givenKeys, error)) return fail();
-        progress.done("open project " + options.projectPath);
+        progress.done();
     }
     if (!options.imagePath.empty()) {
-        progress.start();
+        progress.start("load picture " + options.imagePath);
         if (!loadPicture(doc, options.imagePath, error)) return fail();
         recordPicturePath(options.imagePath);
         std::string note = "load picture " + options.imagePath;
@@ -83,28 +93,28 @@ int run(const BatchOptions& options) {
                           " negative, NaN or infinite values of the picture set to 0");
     }
     if (!options.mattePath.empty()) {
-        progress.start();
+        progress.start("load matte " + options.mattePath);
         if (!loadMatteFile(doc, options.mattePath, error)) return fail();
         recordMattePath(options.mattePath);
-        progress.done("load matte " + options.mattePath);
+        progress.done();
     }
     if (!options.texturePath.empty()) {
-        progress.start();
+        progress.start("load texture " + options.texturePath);
         if (!loadTexture(doc, options.texturePath, error)) return fail();
         recordTexturePath(options.texturePath);
-        progress.done("load texture " + options.texturePath);
+        progress.done();
     }
 
     for (const BatchAction& action : options.actions)
         if (!runAction(doc, state, action, files, progress, error)) return fail();
 
     if (!options.saveProjectPath.empty()) {
-        progress.start();
+        progress.start("save project " + options.saveProjectPath);
         if (!saveProjectFile(doc, options.saveProjectPath, error)) return fail();
-        progress.done("save project " + options.saveProjectPath);
+        progress.done();
     }
     if (!options.dumpFolder.empty()) {
-        progress.start();
+        progress.start("dump to " + options.dumpFolder);
         std::vector<std::string> written;
         if (!dumpDocument(doc, options.dumpFolder, written, error)) return fail();
         progress.done("dump " + std::to_string(written.size()) + " files to " + options.dumpFolder);

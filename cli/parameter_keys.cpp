@@ -13,9 +13,6 @@ namespace {
 
 using KeyType = ProjectParameter::Type;
 
-// The batch run's own settings; every other key is a project-file parameter.
-const char* const kViewDistance = "VIEW_DISTANCE";
-
 // Project keys that are not parameters, with what to do instead.
 struct RefusedKey {
     const char* key;
@@ -43,7 +40,6 @@ bool isRefused(const std::string& key) {
 }
 
 KeyType typeOf(const std::string& key) {
-    if (key == kViewDistance) return KeyType::Float;
     if (isRefused(key)) return KeyType::None;
     return projectParameterType(key);
 }
@@ -126,15 +122,10 @@ bool checkParameter(const std::string& key, const std::string& value, std::strin
     return type != KeyType::None && parseValue(key, type, value, parsed, error);
 }
 
-bool setParameter(EditDocument& doc, BatchParameters& batch, const std::string& key, const std::string& value,
-                  std::string& error) {
+bool setParameter(EditDocument& doc, const std::string& key, const std::string& value, std::string& error) {
     const KeyType type = lookUp(key, error);
     Parsed parsed;
     if (type == KeyType::None || !parseValue(key, type, value, parsed, error)) return false;
-    if (key == kViewDistance) {
-        batch.VIEW_DISTANCE = parsed.f;
-        return true;
-    }
     const ProjectParameter p = projectParameter(doc, key);
     if (p.flag) *p.flag = parsed.b;
     else if (p.integer) *p.integer = parsed.i;
@@ -146,6 +137,5 @@ std::vector<std::string> parameterKeys() {
     std::vector<std::string> keys;
     for (const char* key : kProjectKeys)
         if (typeOf(key) != KeyType::None) keys.emplace_back(key);
-    keys.emplace_back(kViewDistance);
     return keys;
 }

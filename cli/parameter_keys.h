@@ -8,19 +8,13 @@
 
 class EditDocument;
 
-// Settings of the batch run that the document does not hold.
-struct BatchParameters {
-    float VIEW_DISTANCE = kInitialViewDistance;
-};
-
 // Checks that key names a settable parameter and that value parses as its
 // type, without changing anything. On failure, error names the key or value.
 bool checkParameter(const std::string& key, const std::string& value, std::string& error);
 
 // Stores value into the member the key names. TX_MODE takes the document's
 // value (1 = Transparency), not the file's inverted form.
-bool setParameter(EditDocument& doc, BatchParameters& batch, const std::string& key, const std::string& value,
-                  std::string& error);
+bool setParameter(EditDocument& doc, const std::string& key, const std::string& value, std::string& error);
 
-// Every settable key, in project-file order, VIEW_DISTANCE last.
+// Every settable key, in project-file order.
 std::vector<std::string> parameterKeys();

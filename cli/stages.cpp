@@ -23,7 +23,7 @@ bool runHighlights(EditDocument& doc, const BatchState& state) {
     return doc.DO_HL;
 }
 
-bool runDepth(EditDocument& doc, const BatchState& state) {
+bool runDepth(EditDocument& doc, const BatchState& state, WorkProgress* work) {
     // The depth page applies its sliders on every run; keys given with --set
     // stand in for moved sliders.
     const DepthDefaults page = depthPageDefaults();
@@ -32,7 +32,7 @@ bool runDepth(EditDocument& doc, const BatchState& state) {
                                      given(state, "DEPTH_VARL") ? e.intensityVariance : page.intensityVariance,
                                      given(state, "DEPTH_RESPONSE") ? e.responseExponent : page.response,
                                      given(state, "DEPTH_RESHAPE") ? e.reshapeIterations : page.reshapeIterations);
-    return doc.runDepth() && doc.DO_DEPTH;
+    return doc.runDepth(work) && doc.DO_DEPTH;
 }
 
 bool runInpaint(EditDocument& doc, const BatchState& state) {
@@ -44,8 +44,8 @@ bool runInpaint(EditDocument& doc, const BatchState& state) {
     return true;
 }
 
-bool runBrdf(EditDocument& doc, const BatchState& state) {
-    if (!doc.renderBrdf(state.parameters.VIEW_DISTANCE)) return false;
+bool runBrdf(EditDocument& doc) {
+    if (!doc.renderBrdf(doc.brdfModel.VIEW_DISTANCE)) return false;
     doc.renderBrdfDisplay();
     return true;
 }
@@ -71,14 +71,15 @@ std::string refusalReason(const EditDocument& doc, const std::string& stage) {
     return "";
 }
 
-bool runStage(EditDocument& doc, const BatchState& state, const std::string& stage, std::string& error) {
+bool runStage(EditDocument& doc, const BatchState& state, const std::string& stage, std::string& error,
+              WorkProgress* work) {
     bool ok = false;
     if (stage == "highlights") ok = runHighlights(doc, state);
-    else if (stage == "depth") ok = runDepth(doc, state);
+    else if (stage == "depth") ok = runDepth(doc, state, work);
     else if (stage == "inpaint") ok = runInpaint(doc, state);
     else if (stage == "gloss") ok = doc.editGloss();
     else if (stage == "retexture") ok = doc.retexture();
-    else if (stage == "brdf") ok = runBrdf(doc, state);
+    else if (stage == "brdf") ok = runBrdf(doc);
     else {
         error = "unknown stage \"" + stage + "\"";
         return false;

@@ -140,8 +140,8 @@ public:
     bool inpaint();
 
     // The depth page's Apply once its sliders are stored: luminance choice,
-    // run, "Depth" picture.
-    bool runDepth();
+    // run, "Depth" picture. progress follows the filter and can stop it.
+    bool runDepth(WorkProgress* progress = nullptr);
     void renderDepthDisplay();
 
     bool editGloss();

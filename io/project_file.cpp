@@ -23,7 +23,7 @@ const std::array<const char*, kProjectKeyCount> kProjectKeys = {
     "TEX_SIZE",      "COLOR_R",     "COLOR_G",     "COLOR_B",     "BLACK_GLASS", "PRE_HL",
     "TX_MODE",       "DO_DEPTH",    "DEPTH_RESPONSE", "DEPTH_VARS", "DEPTH_VARL", "DEPTH_RESHAPE",
     "DO_BRDF",       "BRDF_RHOD",   "BRDF_RHOS",   "BRDF_RMS",    "BRDF_GAIN_R", "BRDF_GAIN_G",
-    "BRDF_GAIN_B",   "USE_GROSS",   "TEXIMG",      "LIGHT_SEED",
+    "BRDF_GAIN_B",   "USE_GROSS",   "TEXIMG",      "LIGHT_SEED",  "DEPTH_EXACT", "VIEW_DISTANCE",
 };
 
 namespace {
@@ -34,9 +34,9 @@ enum Key {
     DO_HL, HL_LMIN, DO_INPAINT, G_VALUE, DO_RETEX, SCALAR_S, SCALAR_F, SCALAR_TEX, TEX_SIZE, COLOR_R,
     COLOR_G, COLOR_B, BLACK_GLASS, PRE_HL, TX_MODE, DO_DEPTH, DEPTH_RESPONSE, DEPTH_VARS, DEPTH_VARL,
     DEPTH_RESHAPE, DO_BRDF, BRDF_RHOD, BRDF_RHOS, BRDF_RMS, BRDF_GAIN_R, BRDF_GAIN_G, BRDF_GAIN_B,
-    USE_GROSS, TEXIMG, LIGHT_SEED,
+    USE_GROSS, TEXIMG, LIGHT_SEED, DEPTH_EXACT, VIEW_DISTANCE,
 };
-static_assert(LIGHT_SEED + 1 == kProjectKeyCount);
+static_assert(VIEW_DISTANCE + 1 == kProjectKeyCount);
 
 // Tone: a float that must be above 0; files before the tone mapping had
 // settings hold 0 there, which stands for the default.
@@ -53,7 +53,7 @@ Kind kindOf(int key) {
     case TX_MODE: return Kind::Mode;
     case DEPTH_RESHAPE: return Kind::Int;
     case DO_GROSS: case IS_GROSS: case USE_HIS: case DO_HL: case DO_INPAINT: case DO_RETEX:
-    case BLACK_GLASS: case PRE_HL: case DO_DEPTH: case DO_BRDF: case USE_GROSS: return Kind::Bool;
+    case BLACK_GLASS: case PRE_HL: case DO_DEPTH: case DO_BRDF: case USE_GROSS: case DEPTH_EXACT: return Kind::Bool;
     default: return Kind::Float;
     }
 }
@@ -73,6 +73,7 @@ auto boolMember(Doc& d, int key) -> decltype(&d.DO_HL) {
     case DO_DEPTH: return &d.DO_DEPTH;
     case DO_BRDF: return &d.DO_BRDF;
     case USE_GROSS: return &d.USE_GROSS;
+    case DEPTH_EXACT: return &d.depthEstimator.exactFilter;
     default: return nullptr;
     }
 }
@@ -103,6 +104,7 @@ auto floatMember(Doc& d, int key) -> decltype(&d.HL_LMIN) {
     case BRDF_GAIN_R: return &d.brdfModel.BRDF_GAIN_R;
     case BRDF_GAIN_G: return &d.brdfModel.BRDF_GAIN_G;
     case BRDF_GAIN_B: return &d.brdfModel.BRDF_GAIN_B;
+    case VIEW_DISTANCE: return &d.brdfModel.VIEW_DISTANCE;
     default: return nullptr;
     }
 }

@@ -14,7 +14,7 @@
 
 class EditDocument;
 
-inline constexpr int kProjectKeyCount = 40;
+inline constexpr int kProjectKeyCount = 42;
 
 // The keys in the order they are written.
 extern const std::array<const char*, kProjectKeyCount> kProjectKeys;

@@ -37,8 +37,7 @@ bool EditDocument::rerunProjectStages(bool withLights) {
         lit = true;
     }
     if (DO_RETEX) retexture();
-    // The view distance is not kept in a project: the page's initial one.
-    if (wantBrdf && lit && renderBrdf(kInitialViewDistance)) renderBrdfDisplay();
+    if (wantBrdf && lit && renderBrdf(brdfModel.VIEW_DISTANCE)) renderBrdfDisplay();
     return true;
 }
 

@@ -172,6 +172,10 @@ bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
 
 void BrdfModel::renderBrdfDisplay(EditDocument& doc) { doc.renderDisplay(doc.brdfImage, doc.brdfDisplay); }
 
-bool EditDocument::renderBrdf(float viewDistance) { return brdfModel.renderBrdf(*this, viewDistance); }
+bool EditDocument::renderBrdf(float viewDistance) {
+    if (!brdfModel.renderBrdf(*this, viewDistance)) return false;
+    brdfModel.VIEW_DISTANCE = viewDistance;
+    return true;
+}
 
 void EditDocument::renderBrdfDisplay() { brdfModel.renderBrdfDisplay(*this); }

@@ -47,6 +47,8 @@ public:
     // The seed the current lights were drawn from: sampling again from it
     // gives the same lights, which is how a project brings them back.
     std::uint32_t LIGHT_SEED = 0;
+    // Where the viewer stood for the BRDF picture last rendered.
+    float VIEW_DISTANCE = kInitialViewDistance;
 
     BrdfModel();
 

@@ -38,10 +38,12 @@ __attribute__((target("avx2,fma"))) void bilateralRowAvx2(const BilateralInput& 
         const __m256i cols = _mm256_add_epi32(_mm256_set1_epi32(x), laneIdx);
         const __m256i lanesValid = _mm256_cmpgt_epi32(_mm256_set1_epi32(x + n), cols);
         const __m256 centre = _mm256_maskload_ps(crow + x, lanesValid);
-        __m256 sumW = _mm256_setzero_ps(), sumWV = _mm256_setzero_ps();
+        __m256d totalW[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+        __m256d totalWV[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
         for (int dy = dyLo; dy <= dyHi; ++dy) {
             const float* krow = in.kernelRow(dy);
             const float* rrow = crow + std::ptrdiff_t(dy) * w + x;
+            __m256 sumW = _mm256_setzero_ps(), sumWV = _mm256_setzero_ps();
             if (full) {
                 for (int dx = -rx; dx <= rx; ++dx) {
                     const __m256 v = _mm256_loadu_ps(rrow + dx);
@@ -69,14 +71,21 @@ __attribute__((target("avx2,fma"))) void bilateralRowAvx2(const BilateralInput& 
                     sumWV = _mm256_blendv_ps(sumWV, _mm256_add_ps(sumWV, _mm256_mul_ps(wt, v)), okf);
                 }
             }
+            totalW[0] = _mm256_add_pd(totalW[0], _mm256_cvtps_pd(_mm256_castps256_ps128(sumW)));
+            totalW[1] = _mm256_add_pd(totalW[1], _mm256_cvtps_pd(_mm256_extractf128_ps(sumW, 1)));
+            totalWV[0] = _mm256_add_pd(totalWV[0], _mm256_cvtps_pd(_mm256_castps256_ps128(sumWV)));
+            totalWV[1] = _mm256_add_pd(totalWV[1], _mm256_cvtps_pd(_mm256_extractf128_ps(sumWV, 1)));
         }
-        alignas(32) float sw[L], swv[L], c[L];
-        _mm256_store_ps(sw, sumW);
-        _mm256_store_ps(swv, sumWV);
+        alignas(32) double sw[L], swv[L];
+        alignas(32) float c[L];
+        _mm256_store_pd(sw, totalW[0]);
+        _mm256_store_pd(sw + 4, totalW[1]);
+        _mm256_store_pd(swv, totalWV[0]);
+        _mm256_store_pd(swv + 4, totalWV[1]);
         _mm256_store_ps(c, centre);
         // Weights that all underflowed leave the pixel as it was.
         for (int l = 0; l < n; ++l)
-            out[x + l] = !inMatte(mrow[x + l]) ? 0.0f : sw[l] > 0.0f ? swv[l] / sw[l] : c[l];
+            out[x + l] = !inMatte(mrow[x + l]) ? 0.0f : sw[l] > 0.0 ? float(swv[l] / sw[l]) : c[l];
     }
 }
 
@@ -173,6 +182,13 @@ VELMORA_AVX512 inline void tapRowFor(int entries, const RangeRegs& R, const floa
     }
 }
 
+VELMORA_AVX512 inline __m512d lowHalfToDouble(__m512 v) {
+    return _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, v, 0));
+}
+VELMORA_AVX512 inline __m512d highHalfToDouble(__m512 v) {
+    return _mm512_maskz_cvtps_pd(0xFF, _mm512_maskz_extractf32x8_ps(0xFF, v, 1));
+}
+
 // Entries a window row can need: every difference |v - c| of a neighbour in
 // [nMin, nMax] and a centre in [cMin, cMax] rounds to at most the rounded
 // bound below, and 255 times it truncates to at most the index bound.
@@ -216,20 +232,29 @@ VELMORA_AVX512 void bilateralRowAvx512(const BilateralInput& in, int y, float* o
             cMax = c > cMax ? c : cMax;
             if (c != c) cMin = cMax = NAN;
         }
-        __m512 sumW = _mm512_setzero_ps(), sumWV = _mm512_setzero_ps();
+        __m512d totalW[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
+        __m512d totalWV[2] = {_mm512_setzero_pd(), _mm512_setzero_pd()};
         for (int dy = dyLo; dy <= dyHi; ++dy) {
             const float* krow = in.kernelRow(dy);
             const float* rrow = crow + std::ptrdiff_t(dy) * w + x;
             const std::size_t reach = std::size_t(y + dy) * std::size_t(blocks) + std::size_t(b);
             const int entries = entriesNeeded(cMin, cMax, in.reachMin[reach], in.reachMax[reach]);
+            __m512 sumW = _mm512_setzero_ps(), sumWV = _mm512_setzero_ps();
             if (full) tapRowFor<true>(entries, R, rrow, krow, rx, centre, cols, lanesValid, w, sumW, sumWV);
             else tapRowFor<false>(entries, R, rrow, krow, rx, centre, cols, lanesValid, w, sumW, sumWV);
+            totalW[0] = _mm512_add_pd(totalW[0], lowHalfToDouble(sumW));
+            totalW[1] = _mm512_add_pd(totalW[1], highHalfToDouble(sumW));
+            totalWV[0] = _mm512_add_pd(totalWV[0], lowHalfToDouble(sumWV));
+            totalWV[1] = _mm512_add_pd(totalWV[1], highHalfToDouble(sumWV));
         }
-        alignas(64) float sw[L], swv[L], c[L];
-        _mm512_store_ps(sw, sumW);
-        _mm512_store_ps(swv, sumWV);
+        alignas(64) double sw[L], swv[L];
+        alignas(64) float c[L];
+        _mm512_store_pd(sw, totalW[0]);
+        _mm512_store_pd(sw + 8, totalW[1]);
+        _mm512_store_pd(swv, totalWV[0]);
+        _mm512_store_pd(swv + 8, totalWV[1]);
         _mm512_store_ps(c, centre);
         for (int l = 0; l < n; ++l)
-            out[x + l] = !inMatte(mrow[x + l]) ? 0.0f : sw[l] > 0.0f ? swv[l] / sw[l] : c[l];
+            out[x + l] = !inMatte(mrow[x + l]) ? 0.0f : sw[l] > 0.0 ? float(swv[l] / sw[l]) : c[l];
     }
 }

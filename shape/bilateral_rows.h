@@ -1,8 +1,9 @@
 #pragma once
 // One row of the depth bilateral filter, in the vector widths the processor
 // offers. Each centre's taps are added in the same order as the one-pixel
-// loop (dy outer, dx inner, float sums, products rounded before they are
-// added), one centre per lane, so every width gives the same bits.
+// loop (each window row in float in dx order, products rounded before they
+// are added, then the rows in double in dy order), one centre per lane, so
+// every width gives the same bits.
 
 #include <cstddef>
 

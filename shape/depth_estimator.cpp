@@ -11,6 +11,9 @@
 #include "core/simd_dispatch.h"
 #include "core/parallel.h"
 #include "shape/bilateral_rows.h"
+#include "shape/depth_filter_choice.h"
+#include "shape/depth_filter_kernels.h"
+#include "shape/fast_bilateral.h"
 
 namespace {
 
@@ -94,19 +97,6 @@ bool windowTooWide(float spatialVariance, int w, int h) {
     return radius > kLargestUsableHalfWidth && radius > 4.0 * double(std::max(w, h));
 }
 
-// Range weights indexed by the quantised response difference trunc(255 |dv|).
-std::vector<float> buildRangeTable(float sigmaR) {
-    std::vector<float> table(256);
-    for (int k = 0; k < 256; ++k) {
-        const float x = float(k) / 255.0f;
-        float w = float(gaussianWeight(x, sigmaR));
-        // A zero deviation: no difference keeps full weight, any other none.
-        if (!(w >= 0.0f)) w = k == 0 ? 1.0f : 0.0f;
-        table[std::size_t(k)] = w;
-    }
-    return table;
-}
-
 }  // namespace
 
 void DepthEstimator::setParameters(float spatial, float intensity, float exponent, std::int32_t reshapePasses) {
@@ -117,7 +107,7 @@ void DepthEstimator::setParameters(float spatial, float intensity, float exponen
 }
 
 bool DepthEstimator::run(const GrayImage& luminance, const ByteImage& matte, GrayImage& filteredResponse,
-                         ColorImage& gradientImage, ColorImage& normalImage, bool& doDepth) {
+                         ColorImage& gradientImage, ColorImage& normalImage, bool& doDepth, WorkProgress* progress) {
     if (!luminance.sameSize(matte)) return false;
     const int w = luminance.width, h = luminance.height;
     if (windowTooWide(spatialVariance, w, h)) return false;
@@ -128,7 +118,7 @@ bool DepthEstimator::run(const GrayImage& luminance, const ByteImage& matte, Gra
     gradientImage.resize(w, h);
     response = std::make_unique<GrayImage>(w, h);
     computeResponse(luminance, matte);
-    bilateralFilter(matte, filteredResponse);
+    if (!smoothResponse(matte, filteredResponse, progress)) return false;
     invertResponse(filteredResponse, matte);
     computeGradients(gradientImage, matte);
     computeNormals(gradientImage, normalImage, matte);
@@ -186,6 +176,8 @@ namespace {
 // Four neighbouring centre pixels filtered side by side, one lane each.
 // Every lane adds its own taps in the same order as the one-pixel loop, so
 // the sums are the same; the lanes only hide the latency of the additions.
+// Each window row is summed in float and the rows in double: a window of
+// two million taps summed in float alone loses up to a few thousandths.
 constexpr int kLanes = 4;
 typedef float LaneF __attribute__((vector_size(4 * kLanes)));
 typedef std::int32_t LaneI __attribute__((vector_size(4 * kLanes)));
@@ -198,28 +190,29 @@ struct FilterInput {
     int w, h;
 };
 
-inline unsigned rangeIndex(float v, float centre) {
-    return unsigned(std::min(255.0f * std::fabs(v - centre), 255.0f));
-}
+inline unsigned rangeIndex(float v, float centre) { return depthRangeIndex(v, centre); }
 
 float filterPixel(const FilterInput& in, int x, int y, int dyLo, int dyHi) {
     const std::size_t c = std::size_t(y) * std::size_t(in.w) + std::size_t(x);
     const float centre = in.r[c];
     const int rx = in.kernel->rx;
     const int dxLo = std::max(-rx, -x), dxHi = std::min(rx, in.w - 1 - x);
-    float sumW = 0.0f, sumWV = 0.0f;
+    double sumW = 0.0, sumWV = 0.0;
     for (int dy = dyLo; dy <= dyHi; ++dy) {
         const float* krow = in.kernel->row(dy);
         const float* rrow = in.r + (std::ptrdiff_t(c) + std::ptrdiff_t(dy) * in.w);
+        float rowW = 0.0f, rowWV = 0.0f;
         for (int dx = dxLo; dx <= dxHi; ++dx) {
             const float v = rrow[dx];
             const float wt = krow[dx] * in.range[rangeIndex(v, centre)];
-            sumW += wt;
-            sumWV += wt * v;
+            rowW += wt;
+            rowWV += wt * v;
         }
+        sumW += double(rowW);
+        sumWV += double(rowWV);
     }
     // Weights that all underflowed leave the pixel as it was.
-    return sumW > 0.0f ? sumWV / sumW : centre;
+    return sumW > 0.0 ? float(sumWV / sumW) : centre;
 }
 
 // Pixels x ... x + kLanes - 1 of row y, all with the full horizontal window.
@@ -230,10 +223,11 @@ void filterLanes(const FilterInput& in, int x, int y, int dyLo, int dyHi, float*
     std::memcpy(&centre, in.r + c, sizeof centre);
     const LaneI absMask = LaneI{} + 0x7fffffff;
     const LaneF top = LaneF{} + 255.0f;
-    LaneF sumW = LaneF{}, sumWV = LaneF{};
+    double sumW[kLanes] = {}, sumWV[kLanes] = {};
     for (int dy = dyLo; dy <= dyHi; ++dy) {
         const float* krow = in.kernel->row(dy);
         const float* rrow = in.r + (std::ptrdiff_t(c) + std::ptrdiff_t(dy) * in.w);
+        LaneF rowW = LaneF{}, rowWV = LaneF{};
         for (int dx = -rx; dx <= rx; ++dx) {
             LaneF v;
             std::memcpy(&v, rrow + dx, sizeof v);
@@ -244,27 +238,60 @@ void filterLanes(const FilterInput& in, int x, int y, int dyLo, int dyHi, float*
             LaneF tw;
             for (int l = 0; l < kLanes; ++l) tw[l] = in.range[k[l]];
             const LaneF wt = krow[dx] * tw;
-            sumW += wt;
-            sumWV += wt * v;
+            rowW += wt;
+            rowWV += wt * v;
+        }
+        for (int l = 0; l < kLanes; ++l) {
+            sumW[l] += double(rowW[l]);
+            sumWV[l] += double(rowWV[l]);
         }
     }
-    for (int l = 0; l < kLanes; ++l) out[l] = sumW[l] > 0.0f ? sumWV[l] / sumW[l] : centre[l];
+    for (int l = 0; l < kLanes; ++l) out[l] = sumW[l] > 0.0 ? float(sumWV[l] / sumW[l]) : centre[l];
 }
 
 }  // namespace
 
-void DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filteredResponse) {
-    if (!response || !response->sameSize(matte) || !filteredResponse.sameSize(matte)) return;
+bool DepthEstimator::smoothResponse(const ByteImage& matte, GrayImage& filteredResponse, WorkProgress* progress) {
+    if (!response || !response->sameSize(matte) || !filteredResponse.sameSize(matte)) return true;
     const int w = matte.width, h = matte.height;
-    const float p = float(w) * spatialVariance;
-    const SpatialKernel kernel = buildSpatialKernel(p * p, w, h);
-    const std::vector<float> table = buildRangeTable(intensityVariance);
+    std::vector<std::int64_t> rowCounts(std::size_t(std::max(0, h)), 0);
+    parallelRows(h, [&](std::int32_t y) {
+        const ColorB* row = matte.pixels() + std::size_t(y) * std::size_t(w);
+        std::int64_t n = 0;
+        for (int x = 0; x < w; ++x) n += inMatte(row[x]);
+        rowCounts[std::size_t(y)] = n;
+    });
+    std::int64_t mattePixels = 0;
+    for (std::int64_t n : rowCounts) mattePixels += n;
+    const float sigma = depthSpatialSigma(w, spatialVariance);
+    const std::vector<float> range = depthRangeTable(intensityVariance);
+    if (chooseDepthFilter(sigma, range, w, h, mattePixels, exactFilter) == DepthFilterKind::Exact)
+        return bilateralFilter(matte, filteredResponse, progress);
+    return fastBilateralFilter(*response, matte, sigma, range, filteredResponse, progress);
+}
+
+bool DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filteredResponse, WorkProgress* progress) {
+    if (!response || !response->sameSize(matte) || !filteredResponse.sameSize(matte)) return true;
+    const int w = matte.width, h = matte.height;
+    const SpatialKernel kernel = buildSpatialKernel(depthSpatialSigma(w, spatialVariance), w, h);
+    const std::vector<float> table = depthRangeTable(intensityVariance);
     const FilterInput in{response->pixels(), matte.pixels(), table.data(), &kernel, w, h};
     float* out = filteredResponse.pixels();
     const int rx = kernel.rx, ry = kernel.ry;
+    if (progress) progress->start(h);
+    // Every row counts once done; once a stop is asked the rest are skipped.
+    auto rows = [&](auto&& row) {
+        parallelRows(h, [&](std::int32_t y) {
+            if (stopRequested(progress)) return;
+            row(y);
+            advanceWork(progress);
+        });
+        return !stopRequested(progress);
+    };
 
-    // Float sums, each pixel's taps added dy outer, dx inner: the same sums
-    // whichever thread takes the row and whichever path takes the pixel.
+    // Each window row's taps added in float in dx order, the rows in double
+    // in dy order: the same sums whichever thread takes the row and
+    // whichever path takes the pixel.
 #ifndef VELMORA_SCALAR_ONLY
     const SimdLevel isa = simdLevel();
     if (isa == SimdLevel::Avx512) {
@@ -276,16 +303,14 @@ void DepthEstimator::bilateralFilter(const ByteImage& matte, GrayImage& filtered
         BilateralInput vin{in.r, in.m, in.range, kernel.rows.data(), rx, ry, w, h};
         vin.reachMin = reachMin.data();
         vin.reachMax = reachMax.data();
-        parallelRows(h, [&](std::int32_t y) { bilateralRowAvx512(vin, y, out + std::size_t(y) * std::size_t(w)); });
-        return;
+        return rows([&](std::int32_t y) { bilateralRowAvx512(vin, y, out + std::size_t(y) * std::size_t(w)); });
     }
     if (isa == SimdLevel::Avx2) {
         const BilateralInput vin{in.r, in.m, in.range, kernel.rows.data(), rx, ry, w, h};
-        parallelRows(h, [&](std::int32_t y) { bilateralRowAvx2(vin, y, out + std::size_t(y) * std::size_t(w)); });
-        return;
+        return rows([&](std::int32_t y) { bilateralRowAvx2(vin, y, out + std::size_t(y) * std::size_t(w)); });
     }
 #endif
-    parallelRows(h, [&](std::int32_t y) {
+    return rows([&](std::int32_t y) {
         const std::size_t rowStart = std::size_t(y) * std::size_t(w);
         const ColorB* mrow = in.m + rowStart;
         float* orow = out + rowStart;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/image.h"
+#include "core/work_progress.h"
 
 class DepthEstimator {
 public:
@@ -16,19 +17,27 @@ public:
     float responseExponent = 0.73f;       // DEPTH_RESPONSE
     float semiSaturation = 0.0f;
     std::int32_t reshapeIterations = 1;   // DEPTH_RESHAPE
+    // DEPTH_EXACT: always the tap-by-tap filter, however long it takes.
+    bool exactFilter = false;
 
     void setParameters(float spatial, float intensity, float exponent, std::int32_t reshapePasses);
 
     // The whole pipeline; doDepth is the document's DO_DEPTH flag. Returns
     // false and touches nothing when the luminance and the matte differ in
-    // size (a matte of another picture must never be read).
+    // size (a matte of another picture must never be read). The filter
+    // reports its rows or steps to progress; a stop asked there ends the run
+    // early with false, DO_DEPTH clear and the results incomplete.
     bool run(const GrayImage& luminance, const ByteImage& matte, GrayImage& filteredResponse,
-             ColorImage& gradientImage, ColorImage& normalImage, bool& doDepth);
+             ColorImage& gradientImage, ColorImage& normalImage, bool& doDepth, WorkProgress* progress = nullptr);
 
     // The steps of run. Each expects its images to share the matte's size
     // and does nothing when they do not.
     void computeResponse(const GrayImage& luminance, const ByteImage& matte);
-    void bilateralFilter(const ByteImage& matte, GrayImage& filteredResponse);
+    // The bilateral step in the form chooseDepthFilter picks (the grid
+    // filter for wide windows unless exactFilter is set).
+    bool smoothResponse(const ByteImage& matte, GrayImage& filteredResponse, WorkProgress* progress = nullptr);
+    // The tap-by-tap filter itself. Both return false when stopped.
+    bool bilateralFilter(const ByteImage& matte, GrayImage& filteredResponse, WorkProgress* progress = nullptr);
     void invertResponse(const GrayImage& filteredResponse, const ByteImage& matte);
     void computeGradients(ColorImage& gradientImage, const ByteImage& matte);
     void computeNormals(const ColorImage& gradientImage, ColorImage& normalImage, const ByteImage& matte);

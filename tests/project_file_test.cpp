@@ -87,6 +87,7 @@ std::vector<Parameter> parameters() {
         f("BRDF_GAIN_G", [](EditDocument& d) -> float& { return d.brdfModel.BRDF_GAIN_G; }, 1.1),
         f("BRDF_GAIN_B", [](EditDocument& d) -> float& { return d.brdfModel.BRDF_GAIN_B; }, 1.2),
         b("USE_GROSS", [](EditDocument& d) -> bool& { return d.USE_GROSS; }, true),
+        b("DEPTH_EXACT", [](EditDocument& d) -> bool& { return d.depthEstimator.exactFilter; }, true),
     };
 }
 
@@ -140,7 +141,7 @@ const char* const kNewDocumentFile =
     "TEX_SIZE 1\r\nCOLOR_R 1\r\nCOLOR_G 1\r\nCOLOR_B 1\r\nBLACK_GLASS 0\r\nPRE_HL 0\r\nTX_MODE 0\r\n"
     "DO_DEPTH 0\r\nDEPTH_RESPONSE 0.73\r\nDEPTH_VARS 0.004\r\nDEPTH_VARL 0.1\r\nDEPTH_RESHAPE 1\r\n"
     "DO_BRDF 0\r\nBRDF_RHOD 0.29\r\nBRDF_RHOS 0.083\r\nBRDF_RMS 0.082\r\nBRDF_GAIN_R 1\r\n"
-    "BRDF_GAIN_G 1\r\nBRDF_GAIN_B 1\r\nUSE_GROSS 0\r\nTEXIMG N/A\r\nLIGHT_SEED 0\r\n";
+    "BRDF_GAIN_G 1\r\nBRDF_GAIN_B 1\r\nUSE_GROSS 0\r\nTEXIMG N/A\r\nLIGHT_SEED 0\r\nDEPTH_EXACT 0\r\nVIEW_DISTANCE 600\r\n";
 
 TEST_F(ProjectFile, NewDocumentIsWrittenWithEveryInitialValueAndReadsBackUnchanged) {
     fs::create_directories(dir / "proj");

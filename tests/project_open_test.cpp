@@ -269,7 +269,8 @@ TEST(ProjectRoundTrip, AnEditOfTheDemoSceneWithEveryStageComesBackPictureForPict
     ASSERT_TRUE(made->retexture());
     made->brdfModel.setReflectance(0.5f, 0.12f, 0.05f);
     made->brdfModel.setGains(0.8f, 1.0f, 1.2f);
-    ASSERT_TRUE(made->renderBrdf(kInitialViewDistance));
+    // Not the page's initial distance, so that the project must carry it.
+    ASSERT_TRUE(made->renderBrdf(870.0f));
     made->renderBrdfDisplay();
 
     fs::create_directories(dir / "project");
@@ -284,6 +285,7 @@ TEST(ProjectRoundTrip, AnEditOfTheDemoSceneWithEveryStageComesBackPictureForPict
     EXPECT_EQ(other.mattePath, record.mattePath);
     EXPECT_EQ(other.texturePath, record.texturePath);
     EXPECT_EQ(opened->brdfModel.LIGHT_SEED, made->brdfModel.LIGHT_SEED);
+    EXPECT_EQ(opened->brdfModel.VIEW_DISTANCE, 870.0f);
     EXPECT_TRUE(opened->DO_HL && opened->DO_GROSS && opened->DO_DEPTH && opened->DO_INPAINT && opened->DO_RETEX &&
                 opened->DO_BRDF);
     // The seven pictures of the display selector.

@@ -56,6 +56,9 @@ void CBrdfDlg::reloadControls() {
     rhoD = m.BRDF_RHOD;
     rhoS = m.BRDF_RHOS;
     rms = m.BRDF_RMS;
+    viewDistance = m.VIEW_DISTANCE;
+    const double distance = double(viewDistance) - 300.0;
+    viewDistanceSlider->setPos(!(distance > 0.0) ? 0 : distance >= 1000.0 ? 1000 : int(std::lround(distance)));
     rhoDSlider->setPos(position(rhoD, 1000.0, 0));
     rhoSSlider->setPos(position(rhoS, 1000.0, 0));
     rmsSlider->setPos(position(rms, 5000.0, 1));

@@ -23,6 +23,7 @@ void CDepthGradDlg::buildTemplate() {
     addLabel(0, QStringLiteral("Gradient reshape:"), {193, 79, 100, 8});
     reshapeSlider = addTrackbar(1037, {191, 87, 122, 12});
     addCheckBox(1081, QStringLiteral("Use gross"), {193, 103, 60, 10});
+    addCheckBox(kExactFilterId, QStringLiteral("Exact filter"), {255, 103, 58, 10});
     // Plain buttons: on a page a default button would take Enter from the
     // main window, which ends the program with it.
     addButton(1034, QStringLiteral("Apply"), {202, 120, 50, 13});
@@ -42,6 +43,7 @@ bool CDepthGradDlg::onInitDialog() {
     reshapeSlider->setTrackRange(0, 6, false);
     reshapeSlider->setTickInterval(1);
     restoreDefaults();
+    setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
     return true;
 }
 
@@ -71,6 +73,7 @@ void CDepthGradDlg::reloadControls() {
     intensitySlider->setPos(intensity);
     reshapeSlider->setPos(reshape);
     setCheck(1081, theDocument().USE_GROSS);
+    setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
     redraw();
 }
 
@@ -98,6 +101,7 @@ void CDepthGradDlg::onCommand(int id) {
         case 1036: restoreDefaults(); break;
         case 1034: apply(); break;
         case 1081: theDocument().USE_GROSS = !theDocument().USE_GROSS; break;
+        case kExactFilterId: theDocument().depthEstimator.exactFilter = isChecked(kExactFilterId); break;
         default: break;
     }
 }

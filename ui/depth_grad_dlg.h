@@ -30,6 +30,8 @@ public:
     static constexpr int kDefaultSpatial = 40;
     static constexpr int kDefaultIntensity = 10;
     static constexpr int kDefaultReshape = 3;
+    // "Exact filter": the tap-by-tap depth filter even for wide windows.
+    static constexpr int kExactFilterId = 1082;
 
     // The estimator's parameters for the given slider positions.
     static DepthParameters parametersAt(int response, int spatial, int intensity, int reshape);

@@ -276,26 +276,25 @@ TEST_F(BatchTest, BadCommandLinesFailBeforeAnythingRuns) {
 
 TEST(BatchParameterTest, ValuesParseByTheKeysType) {
     auto doc = std::make_unique<EditDocument>();
-    BatchParameters batch;
     std::string error;
-    ASSERT_TRUE(setParameter(*doc, batch, "GROSS_ALPHA", "1e-3", error)) << error;
+    ASSERT_TRUE(setParameter(*doc, "GROSS_ALPHA", "1e-3", error)) << error;
     EXPECT_EQ(doc->glossParameters.GROSS_ALPHA, 1e-3f);
-    ASSERT_TRUE(setParameter(*doc, batch, "TX_MODE", "0", error)) << error;
+    ASSERT_TRUE(setParameter(*doc, "TX_MODE", "0", error)) << error;
     EXPECT_EQ(doc->TX_MODE, 0);  // the document's value, not the file's inverted one
-    ASSERT_TRUE(setParameter(*doc, batch, "IS_GROSS", "0", error)) << error;
+    ASSERT_TRUE(setParameter(*doc, "IS_GROSS", "0", error)) << error;
     EXPECT_FALSE(doc->glossParameters.IS_GROSS);
-    ASSERT_TRUE(setParameter(*doc, batch, "DEPTH_RESHAPE", "5", error)) << error;
+    ASSERT_TRUE(setParameter(*doc, "DEPTH_RESHAPE", "5", error)) << error;
     EXPECT_EQ(doc->depthEstimator.reshapeIterations, 5);
-    ASSERT_TRUE(setParameter(*doc, batch, "VIEW_DISTANCE", "900", error)) << error;
-    EXPECT_EQ(batch.VIEW_DISTANCE, 900.0f);
+    ASSERT_TRUE(setParameter(*doc, "VIEW_DISTANCE", "900", error)) << error;
+    EXPECT_EQ(doc->brdfModel.VIEW_DISTANCE, 900.0f);
 
     // A refused value leaves the member as it was.
     for (const char* bad : {"", " 1", "1 ", "inf", "1e99", "0.5x"}) {
-        EXPECT_FALSE(setParameter(*doc, batch, "SCALAR_S", bad, error)) << bad;
+        EXPECT_FALSE(setParameter(*doc, "SCALAR_S", bad, error)) << bad;
         EXPECT_NE(error.find("SCALAR_S"), std::string::npos);
     }
     EXPECT_EQ(doc->SCALAR_S, 15.0f);
-    EXPECT_FALSE(setParameter(*doc, batch, "DEPTH_RESHAPE", "99999999999", error));
+    EXPECT_FALSE(setParameter(*doc, "DEPTH_RESHAPE", "99999999999", error));
     EXPECT_EQ(doc->depthEstimator.reshapeIterations, 5);
 
     // Every finite value the conversion gives is taken, the smallest
@@ -306,18 +305,18 @@ TEST(BatchParameterTest, ValuesParseByTheKeysType) {
     };
     for (const Finite f : {Finite{"1e-45", 1e-45f}, Finite{"-1.4e-45", -1.4e-45f}, Finite{"1e-40", 1e-40f},
                            Finite{"1e-50", 0.0f}, Finite{"3.4028234e38", 3.4028234e38f}}) {
-        EXPECT_TRUE(setParameter(*doc, batch, "SCALAR_F", f.text, error)) << f.text << ": " << error;
+        EXPECT_TRUE(setParameter(*doc, "SCALAR_F", f.text, error)) << f.text << ": " << error;
         EXPECT_EQ(doc->SCALAR_F, f.value) << f.text;
     }
 
     // The tone mapping's key and white are above 0.
-    ASSERT_TRUE(setParameter(*doc, batch, "TM_A", "0.18", error)) << error;
-    ASSERT_TRUE(setParameter(*doc, batch, "TM_LW", "12.5", error)) << error;
+    ASSERT_TRUE(setParameter(*doc, "TM_A", "0.18", error)) << error;
+    ASSERT_TRUE(setParameter(*doc, "TM_LW", "12.5", error)) << error;
     EXPECT_EQ(doc->TM_A, 0.18f);
     EXPECT_EQ(doc->TM_LW, 12.5f);
     for (const char* key : {"TM_A", "TM_LW"})
         for (const char* bad : {"0", "-0.5", "-0"}) {
-            EXPECT_FALSE(setParameter(*doc, batch, key, bad, error)) << key << "=" << bad;
+            EXPECT_FALSE(setParameter(*doc, key, bad, error)) << key << "=" << bad;
             EXPECT_EQ(error, std::string("bad value \"") + bad + "\" for " + key + ": expected a number above 0");
         }
     EXPECT_EQ(doc->TM_A, 0.18f);
@@ -609,10 +608,11 @@ TEST_F(BatchTest, EverySettableKeyReachesTheProjectFile) {
     std::map<std::string, std::string> expected;
     int n = 0;
     for (const std::string& key : parameterKeys()) {
-        if (key == "VIEW_DISTANCE") continue;
         std::string value;
         if (key == "IS_GROSS" || key == "USE_HIS") value = "0";
-        else if (key == "DO_RETEX" || key == "BLACK_GLASS" || key == "PRE_HL" || key == "USE_GROSS") value = "1";
+        else if (key == "DO_RETEX" || key == "BLACK_GLASS" || key == "PRE_HL" || key == "USE_GROSS" ||
+                 key == "DEPTH_EXACT")
+            value = "1";
         else if (key == "TX_MODE") value = "0";
         else if (key == "DEPTH_RESHAPE") value = "5";
         else value = std::to_string(2 + n++) + ".25";

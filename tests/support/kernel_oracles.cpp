@@ -7,32 +7,54 @@ namespace oracle {
 
 // The filter written out tap by tap from its definition: the full normalised
 // kernel, every offset of the window, neighbours past the border skipped.
-GrayImage bilateralFilter(const GrayImage& r, const ByteImage& matte, float spatialVariance, float sigmaR) {
-    const int w = r.width, h = r.height;
-    const float p = float(w) * spatialVariance;
-    const GrayImage kernel = gaussianKernel2D(p * p);
-    const int half = kernel.width / 2;
+namespace {
+
+struct BilateralWeights {
+    GrayImage kernel;
+    int half = 0;
     float table[256];
-    for (int k = 0; k < 256; ++k) table[k] = float(gaussianWeight(float(k) / 255.0f, sigmaR));
-    GrayImage out(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            if (matte.at(x, y)[2] == 0) continue;
-            const float c = r.at(x, y);
-            float sumW = 0.0f, sumWV = 0.0f;
-            for (int dy = -half; dy <= half; ++dy)
-                for (int dx = -half; dx <= half; ++dx) {
-                    const int nx = x + dx, ny = y + dy;
-                    if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
-                    const float v = r.at(nx, ny);
-                    const int k = std::min(255, int(255.0f * std::fabs(v - c)));  // responses lie in [0, 1]
-                    const float wt = kernel.at(dx + half, dy + half) * table[k];
-                    sumW += wt;
-                    sumWV += wt * v;
-                }
-            out.at(x, y) = sumWV / sumW;
+    BilateralWeights(int w, float spatialVariance, float sigmaR) {
+        const float p = float(w) * spatialVariance;
+        kernel = gaussianKernel2D(p * p);
+        half = kernel.width / 2;
+        for (int k = 0; k < 256; ++k) table[k] = float(gaussianWeight(float(k) / 255.0f, sigmaR));
+    }
+    float at(const GrayImage& r, int x, int y) const {
+        const int w = r.width, h = r.height;
+        const float c = r.at(x, y);
+        // Each window row summed in float, the rows in double.
+        double sumW = 0.0, sumWV = 0.0;
+        for (int dy = -half; dy <= half; ++dy) {
+            float rowW = 0.0f, rowWV = 0.0f;
+            for (int dx = -half; dx <= half; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                const float v = r.at(nx, ny);
+                const int k = std::min(255, int(255.0f * std::fabs(v - c)));  // responses lie in [0, 1]
+                const float wt = kernel.at(dx + half, dy + half) * table[k];
+                rowW += wt;
+                rowWV += wt * v;
+            }
+            sumW += double(rowW);
+            sumWV += double(rowWV);
         }
+        return float(sumWV / sumW);
+    }
+};
+
+}  // namespace
+
+GrayImage bilateralFilter(const GrayImage& r, const ByteImage& matte, float spatialVariance, float sigmaR) {
+    const BilateralWeights weights(r.width, spatialVariance, sigmaR);
+    GrayImage out(r.width, r.height);
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            if (matte.at(x, y)[2] != 0) out.at(x, y) = weights.at(r, x, y);
     return out;
+}
+
+float bilateralFilterAt(const GrayImage& r, float spatialVariance, float sigmaR, int x, int y) {
+    return BilateralWeights(r.width, spatialVariance, sigmaR).at(r, x, y);
 }
 
 // Straight from the formulas: per output pixel, S and K over the taps that

@@ -13,6 +13,8 @@ namespace oracle {
 
 // The depth run's bilateral smoothing of the response r inside the matte.
 GrayImage bilateralFilter(const GrayImage& r, const ByteImage& matte, float spatialVariance, float sigmaR);
+// The same for the one matte pixel (x, y).
+float bilateralFilterAt(const GrayImage& r, float spatialVariance, float sigmaR, int x, int y);
 
 // The inpainting blur: horizontal pass, then vertical, normalised by the taps inside.
 ColorImage convolveSeparable(const ColorImage& img, const std::vector<float>& k);

@@ -230,12 +230,13 @@ TEST_F(BrdfPageTest, ReloadShowsTheModelsValuesAndApplyGivesThemBack) {
     EditDocument& doc = theDocument();
     doc.brdfModel.setReflectance(0.9f, 0.123f, 0.1f);
     doc.brdfModel.setGains(0.2f, 0.4f, 0.6f);
+    doc.brdfModel.VIEW_DISTANCE = 1250.0f;
     slider(1076)->setValue(100);
     window->tabs->broadcastReload();
     EXPECT_EQ(slider(1078)->pos(), 900);
     EXPECT_EQ(slider(1077)->pos(), 123);
     EXPECT_EQ(slider(1079)->pos(), 500);
-    EXPECT_EQ(slider(1076)->pos(), 100);  // the view distance is the page's own
+    EXPECT_EQ(slider(1076)->pos(), 950);
     EXPECT_EQ(page->gainColor, (std::array<float, 3>{0.2f, 0.4f, 0.6f}));
     click(1068);
     EXPECT_FLOAT_EQ(doc.brdfModel.BRDF_RHOD, 0.9f);

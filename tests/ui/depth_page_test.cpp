@@ -15,6 +15,7 @@
 #include "tonemap/display_layout.h"
 #include "ui/controls.h"
 #include "ui/depth_grad_dlg.h"
+#include "ui/window_messages.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -165,6 +166,26 @@ TEST_F(DepthPageTest, UseGrossInvertsTheFlagAndSelectsTheGlossLuminance) {
     click(1034);
     EXPECT_EQ(doc.depthDisplay.at(24, 16)[0], doc.depthDisplay.at(20, 16)[0]);
     EXPECT_NE(std::memcmp(doc.depthDisplay.pixels(), fromSource.pixels(), fromSource.size() * 3), 0);
+}
+
+// "Exact filter" sets DEPTH_EXACT from its own state and shows the value a
+// project brought in.
+TEST_F(DepthPageTest, ExactFilterBoxSetsTheFlagAndShowsAProjectsValue) {
+    EditDocument& doc = theDocument();
+    auto* box = page->controlAs<QCheckBox>(CDepthGradDlg::kExactFilterId);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Exact filter"));
+    EXPECT_FALSE(box->isChecked());
+    click(CDepthGradDlg::kExactFilterId);
+    EXPECT_TRUE(doc.depthEstimator.exactFilter);
+    click(CDepthGradDlg::kExactFilterId);
+    EXPECT_FALSE(doc.depthEstimator.exactFilter);
+
+    doc.depthEstimator.exactFilter = true;  // as an opened project leaves it
+    EXPECT_EQ(sendMessage(page.get(), kReloadUiDataMessage, 0, 0), 0);
+    EXPECT_TRUE(box->isChecked());
+    click(CDepthGradDlg::kExactFilterId);
+    EXPECT_FALSE(doc.depthEstimator.exactFilter);
 }
 
 TEST_F(DepthPageTest, ApplyWithoutAMatteOfThePictureSizeDoesNothing) {

@@ -43,7 +43,7 @@ const char* const kProject =
     "COLOR_R 0.2\r\nCOLOR_G 0.4\r\nCOLOR_B 0.6\r\nBLACK_GLASS 1\r\nPRE_HL 1\r\nTX_MODE 1\r\n"
     "DO_DEPTH 1\r\nDEPTH_RESPONSE 0.5\r\nDEPTH_VARS 0.0021\r\nDEPTH_VARL 0.2\r\nDEPTH_RESHAPE 4\r\n"
     "DO_BRDF 1\r\nBRDF_RHOD 0.4\r\nBRDF_RHOS 0.2\r\nBRDF_RMS 0.05\r\n"
-    "BRDF_GAIN_R 0.8\r\nBRDF_GAIN_G 0.6\r\nBRDF_GAIN_B 0.4\r\nUSE_GROSS 1\r\n";
+    "BRDF_GAIN_R 0.8\r\nBRDF_GAIN_G 0.6\r\nBRDF_GAIN_B 0.4\r\nUSE_GROSS 1\r\nDEPTH_EXACT 1\r\nVIEW_DISTANCE 850\r\n";
 
 QString fmt(double v) { return QString::asprintf("%f", v); }
 
@@ -152,6 +152,7 @@ TEST_F(PageReloadTest, AProjectOfNoDefaultValueShowsInEveryControl) {
     EXPECT_EQ(pos(*depth, 1038), 20);
     EXPECT_EQ(pos(*depth, 1037), 4);
     EXPECT_TRUE(depth->isChecked(1081));
+    EXPECT_TRUE(depth->isChecked(CDepthGradDlg::kExactFilterId));
 
     auto* tone = page<CToneMapDlg>(CToneMapDlg::kTemplateId);
     EXPECT_EQ(pos(*tone, CToneMapDlg::kKeySliderId), 50);
@@ -163,6 +164,7 @@ TEST_F(PageReloadTest, AProjectOfNoDefaultValueShowsInEveryControl) {
     EXPECT_EQ(pos(*brdf, CBrdfDlg::kRhoDId), 400);
     EXPECT_EQ(pos(*brdf, CBrdfDlg::kRhoSId), 200);
     EXPECT_EQ(pos(*brdf, CBrdfDlg::kRmsId), 250);
+    EXPECT_EQ(pos(*brdf, CBrdfDlg::kViewDistanceId), 550);
     click(*brdf, CBrdfDlg::kSetColorId);
     ASSERT_EQ(dialogs.colorInitials.size(), 2u);
     EXPECT_EQ(dialogs.colorInitials[1].red, 204);
