@@ -7,6 +7,7 @@
 
 #include "core/edit_document.h"
 #include "io/eight_bit_inputs.h"
+#include "io/file_problems.h"
 #include "io/picture_format.h"
 
 namespace {
@@ -26,7 +27,11 @@ bool loadPicture(EditDocument& doc, const std::string& path, std::string& error)
     if (!doc.loadSource(path.c_str())) {
         const std::string missing = missingFile(path);
         std::string reason = missing;
-        if (reason.empty()) {
+        if (reason.empty() && !isPlainFile(path)) {
+            // A pipe has given its bytes already: reading it again would
+            // find nothing and blame the format.
+            reason = doc.sourceFailure;
+        } else if (reason.empty()) {
             const PictureFormat format = pictureFormatOfFile(path.c_str());
             const bool radiance = format != PictureFormat::OpenExr && format != PictureFormat::Pfm &&
                                   format != PictureFormat::Tiff;

@@ -137,6 +137,11 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, EditDocum
     std::int32_t width = 0, height = 0;
     if (!readRgbeHeader(file.get(), width, height)) {
         why = readerReason(file.get(), "It is not a Radiance picture: ", "It is not a Radiance picture.");
+        // A matte or texture chosen by mistake: say what it is, not only
+        // what it is not.
+        if (format == PictureFormat::Png || format == PictureFormat::Jpeg || format == PictureFormat::Bmp)
+            why = std::string("It is a ") + pictureFormatName(format) +
+                  " file, not a picture Velmora reads (Radiance, OpenEXR, PFM or TIFF).";
         return false;
     }
     if (width <= 0 || height <= 0) {

@@ -1,5 +1,7 @@
 #include "ui/common_dialogs.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
@@ -102,7 +104,11 @@ std::string toolkitFilter(const std::string& filter) {
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].empty() && parts[i + 1].empty()) break;
         if (!out.empty()) out += ";;";
-        out += parts[i] + " (" + parts[i + 1] + ")";
+        // The toolkit separates a filter's patterns with spaces; a pattern
+        // list joined by ';' would be one pattern that matches no file.
+        std::string patterns = parts[i + 1];
+        std::replace(patterns.begin(), patterns.end(), ';', ' ');
+        out += parts[i] + " (" + patterns + ")";
     }
     return out;
 }

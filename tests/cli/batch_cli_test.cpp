@@ -885,6 +885,16 @@ TEST_F(BatchTest, HistogramFileStandardOutputAndExtensions) {
     const RunResult cut = run({"--image", "cut.exr"});
     EXPECT_EQ(cut.status, 1);
     EXPECT_NE(cut.err.find("cannot load picture cut.exr: The OpenEXR "), std::string::npos) << cut.err;
+    // Through a pipe the reason is the reader's: the pipe read again would be
+    // empty and blame the format.
+    const fs::path pipedErr = dir / ".piped";
+    const std::string piped = "cd " + quoted(dir.string()) + " && cat s.exr | " + quoted(VELMORA_BATCH_EXE) +
+                              " --image /dev/stdin 2>" + quoted(pipedErr.string());
+    const int pipedRaw = std::system(piped.c_str());
+    EXPECT_TRUE(WIFEXITED(pipedRaw) && WEXITSTATUS(pipedRaw) == 1);
+    EXPECT_NE(readFile(pipedErr).find("cannot load picture /dev/stdin: The OpenEXR file cannot be read at random."),
+              std::string::npos)
+        << readFile(pipedErr);
 
     auto reread = std::make_unique<EditDocument>();
     auto original = std::make_unique<EditDocument>();

@@ -114,6 +114,8 @@ TEST(RadioGroupTest, CheckRadioButtonChecksOneOfTheRangeAndLeavesOtherGroups) {
 TEST(FileDialogTest, FilterTextAndDefaultExtension) {
     EXPECT_EQ(toolkitFilter("High Dynamic Range Image|*.hdr||"), "High Dynamic Range Image (*.hdr)");
     EXPECT_EQ(toolkitFilter("A|*.a|B|*.b||"), "A (*.a);;B (*.b)");
+    // Several patterns of one filter: the dialog lists files of each.
+    EXPECT_EQ(toolkitFilter("Pictures|*.hdr;*.exr;*.tif||"), "Pictures (*.hdr *.exr *.tif)");
     EXPECT_EQ(withDefaultExtension("/x/result", "bmp"), "/x/result.bmp");
     EXPECT_EQ(withDefaultExtension("/x/result.bmp", "bmp"), "/x/result.bmp");
     EXPECT_EQ(withDefaultExtension("/x.y/result", "bmp"), "/x.y/result.bmp");
