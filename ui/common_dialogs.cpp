@@ -10,10 +10,9 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <vector>
+
+#include "ui/blocking_call.h"
 
 namespace {
 
@@ -134,25 +133,7 @@ void messageBox(QWidget* owner, const std::string& text) {
         provider().showMessage(owner, text);
         return;
     }
-    // The worker waits on a lock of its own rather than the toolkit's blocking
-    // call, so the hand-off of the text is one the thread checker can see.
-    struct Handoff {
-        std::mutex lock;
-        std::condition_variable shown;
-        bool done = false;
-    };
-    auto handoff = std::make_shared<Handoff>();
-    QMetaObject::invokeMethod(
-        qApp,
-        [handoff, &text] {
-            provider().showMessage(nullptr, text);
-            const std::lock_guard<std::mutex> guard(handoff->lock);
-            handoff->done = true;
-            handoff->shown.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> wait(handoff->lock);
-    handoff->shown.wait(wait, [&] { return handoff->done; });
+    callAndWait(qApp, [&] { provider().showMessage(nullptr, text); });
 }
 
 bool askYesNo(QWidget* owner, const std::string& question) { return provider().askYesNo(owner, question); }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "ui/blocking_call.h"
 #include "ui/dialog.h"
 
 namespace {
@@ -34,8 +35,7 @@ LResult sendMessage(Dialog* target, unsigned message, WParam w, LParam l) {
     if (!target) return 0;
     if (QThread::currentThread() == target->thread()) return target->windowProc(message, w, l);
     LResult result = 0;
-    QMetaObject::invokeMethod(
-        target, [&] { result = target->windowProc(message, w, l); }, Qt::BlockingQueuedConnection);
+    callAndWait(target, [&] { result = target->windowProc(message, w, l); });
     return result;
 }
 
