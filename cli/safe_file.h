@@ -1,4 +1,0 @@
-#pragma once
-// Moved to io/ so that the window saves through it too; kept for code that
-// still includes it from here.
-#include "io/safe_file.h"
