@@ -1,27 +1,56 @@
 #include "ui/blocking_call.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <condition_variable>
-#include <memory>
+#include <deque>
 #include <mutex>
 
+namespace {
+
+// Calls waiting for the window's thread. The posted event carries nothing:
+// the call and its end pass through this lock alone, so the thread checker
+// sees every hand-off, whatever the toolkit's event queue does inside.
+struct Pending {
+    const std::function<void()>* call = nullptr;
+    bool done = false;
+};
+
+std::mutex pendingLock;
+std::condition_variable pendingRan;
+std::deque<Pending*> pendingCalls;
+
+void runPendingCalls() {
+    for (;;) {
+        Pending* next = nullptr;
+        {
+            const std::lock_guard<std::mutex> guard(pendingLock);
+            if (pendingCalls.empty()) return;
+            next = pendingCalls.front();
+            pendingCalls.pop_front();
+        }
+        (*next->call)();
+        {
+            const std::lock_guard<std::mutex> guard(pendingLock);
+            next->done = true;
+        }
+        pendingRan.notify_all();
+    }
+}
+
+}  // namespace
+
 void callAndWait(QObject* context, const std::function<void()>& call) {
-    struct Handoff {
-        std::mutex lock;
-        std::condition_variable ran;
-        bool done = false;
-    };
-    auto handoff = std::make_shared<Handoff>();
-    QMetaObject::invokeMethod(
-        context,
-        [handoff, &call] {
-            call();
-            const std::lock_guard<std::mutex> guard(handoff->lock);
-            handoff->done = true;
-            handoff->ran.notify_one();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock<std::mutex> wait(handoff->lock);
-    handoff->ran.wait(wait, [&] { return handoff->done; });
+    Pending pending;
+    pending.call = &call;
+    {
+        const std::lock_guard<std::mutex> guard(pendingLock);
+        pendingCalls.push_back(&pending);
+    }
+    // Whichever event runs first runs every call waiting by then.
+    QObject* target = context ? context : QCoreApplication::instance();
+    QMetaObject::invokeMethod(target, [] { runPendingCalls(); }, Qt::QueuedConnection);
+    std::unique_lock<std::mutex> wait(pendingLock);
+    pendingRan.wait(wait, [&] { return pending.done; });
 }
