@@ -47,7 +47,10 @@ void CAlphaMapDlg::openAlphaMap() {
     request.filter = "Windows Bitmap File|*.bmp;*.png||";
     request.flags = kFileMustExist | kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
-    if (!path) return;
+    if (path) openAlphaMapFile(*path);
+}
+
+void CAlphaMapDlg::openAlphaMapFile(const std::string& file) {
     // The file is read on the worker; the matte is taken in once it is.
     struct Read {
         ByteImage matte;
@@ -55,7 +58,6 @@ void CAlphaMapDlg::openAlphaMap() {
         std::string why;
     };
     auto read = std::make_shared<Read>();
-    const std::string file = *path;
     runCommand(
         QStringLiteral("Open Alpha Map"),
         [read, file] {

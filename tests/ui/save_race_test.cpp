@@ -16,6 +16,7 @@
 #include "io/bmp_file.h"
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_view.h"
 #include "ui/picture_drawing.h"
 #include "ui/proc_dlg.h"
 #include "ui/save_result.h"
@@ -47,7 +48,7 @@ TEST(SaveRace, FramesRepaintWhileTheWorkerRendersTheShownPicture) {
     doc.sourceImage = scene(1280, 800);
     ASSERT_TRUE(doc.renderSourceDisplay());
     window->displaySelector->setCurrentIndex(0);  // "Source Image": rendered again on the worker
-    auto* frame = window->controlAs<PictureFrame>(1000);
+    QWidget* frame = window->pictureView()->viewport();
 
     // The worker starts rendering only once the window is painting.
     std::promise<void> painting;

@@ -18,6 +18,7 @@
 #include "io/png_file.h"
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_view.h"
 #include "ui/picture_drawing.h"
 #include "ui/proc_dlg.h"
 #include "ui/result_pictures.h"
@@ -202,7 +203,7 @@ TEST_F(SaveResultTest, BrdfIsToneMappedAgainFromTheExistingRender) {
     EXPECT_EQ(progressShown, 1);
 }
 
-TEST_F(SaveResultTest, ProgressDialogStaysUntilTheWorkerEndsAndFramesDrawNothingMeanwhile) {
+TEST_F(SaveResultTest, ProgressDialogStaysUntilTheWorkerEndsAndTheViewKeepsItsCopyMeanwhile) {
     EditDocument& doc = theDocument();
     doc.matte = solidPicture(30, 20, 0, 0, 255);
     select(1);
@@ -213,9 +214,10 @@ TEST_F(SaveResultTest, ProgressDialogStaysUntilTheWorkerEndsAndFramesDrawNothing
     bool stillOpenAfterEscape = false;
     bool stillOpenAfterClose = false;
     bool busyDuringSave = false;
-    bool frameBlankDuringSave = false;
-    const QRgb background = window->palette().color(QPalette::Window).rgb();
-    auto* frame = window->controlAs<PictureFrame>(1000);
+    bool viewUnchangedDuringSave = false;
+    PictureView* view = window->pictureView();
+    window->redraw();
+    const QImage before = grabView(view);
     Dialog::setModalObserver([&](Dialog* d) {
         auto* p = dynamic_cast<CProcDlg*>(d);
         if (!p) return;
@@ -225,7 +227,8 @@ TEST_F(SaveResultTest, ProgressDialogStaysUntilTheWorkerEndsAndFramesDrawNothing
         p->close();
         stillOpenAfterClose = p->isVisible();
         busyDuringSave = picturesBusy();
-        frameBlankDuringSave = frameIsBlank(grabFrame(frame), background);
+        // The view shows its own copy, never the pictures the worker rewrites.
+        viewUnchangedDuringSave = grabView(view) == before;
         release.set_value();
     });
     save(path("matte.bmp"));
@@ -233,9 +236,8 @@ TEST_F(SaveResultTest, ProgressDialogStaysUntilTheWorkerEndsAndFramesDrawNothing
     EXPECT_TRUE(stillOpenAfterEscape);
     EXPECT_TRUE(stillOpenAfterClose);
     EXPECT_TRUE(busyDuringSave);
-    EXPECT_TRUE(frameBlankDuringSave);
-    // After the save the frame shows the picture again.
-    EXPECT_FALSE(frameIsBlank(grabFrame(frame), background));
+    EXPECT_TRUE(viewUnchangedDuringSave);
+    EXPECT_EQ(viewPixelsOff(view, doc.matte), 0);
     EXPECT_TRUE(samePixels(readBmp(path("matte.bmp").c_str()), doc.matte));
 }
 
