@@ -314,15 +314,26 @@ void MainDialog::restoreWindow() {
         QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
         if (!screen) screen = QGuiApplication::primaryScreen();
         const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
-        const QSize least = minimumSizeHint();
-        const QSize size(std::clamp(room.width() * 9 / 10, std::min(least.width(), room.width()), 1600),
-                         std::clamp(room.height() * 9 / 10, std::min(least.height(), room.height()), 1100));
-        resize(size);
-        move(room.center() - QPoint(size.width() / 2, size.height() / 2));
+        const QRect place = firstStartGeometry(room, minimumSizeHint());
+        resize(place.size());
+        move(place.topLeft());
     }
     const QByteArray split = settings.value(kSplitterKey).toByteArray();
     if (!split.isEmpty()) splitter_->restoreState(split);
     showZoom();
+}
+
+QRect MainDialog::firstStartGeometry(const QRect& room, const QSize& least) {
+    // What the window manager's frame may take around the window.
+    constexpr int kFrameWidth = 16, kFrameHeight = 40;
+    const QSize inside(std::max(0, room.width() - kFrameWidth), std::max(0, room.height() - kFrameHeight));
+    const QSize size(std::clamp(inside.width() * 9 / 10, std::min(least.width(), inside.width()), 1600),
+                     std::clamp(inside.height() * 9 / 10, std::min(least.height(), inside.height()), 1100));
+    const QSize wanted = size.expandedTo(least);
+    // The position is the frame's.
+    return QRect(room.x() + std::max(0, room.width() - wanted.width() - kFrameWidth) / 2,
+                 room.y() + std::max(0, room.height() - wanted.height() - kFrameHeight) / 2, wanted.width(),
+                 wanted.height());
 }
 
 void MainDialog::rememberWindow() {

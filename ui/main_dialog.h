@@ -115,6 +115,11 @@ public:
     QAction* menuAction(const QString& text) const;
     CommandRunner* commandRunner() const { return runner_; }
 
+    // Where the window goes at first start on a screen's free area `room`:
+    // most of it, centred, with room for the window manager's frame, never
+    // below the window's least size.
+    static QRect firstStartGeometry(const QRect& room, const QSize& least);
+
     // The recent lists, newest first, as the settings keep them.
     QStringList recentProjects() const;
     QStringList recentImages() const;
