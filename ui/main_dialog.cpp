@@ -473,7 +473,10 @@ void MainDialog::redraw() {
 bool MainDialog::eventFilter(QObject* watched, QEvent* e) {
     // Whatever repaints the window may have changed the document: the view
     // looks before it paints.
-    if (watched == view_->viewport() && e->type() == QEvent::Paint) syncPicture();
+    if (watched == view_->viewport() && e->type() == QEvent::Paint) {
+        syncPicture();
+        showZoom();
+    }
     return QMainWindow::eventFilter(watched, e);
 }
 
