@@ -248,7 +248,8 @@ void MainDialog::buildMenus() {
     viewMenu->addSeparator();
     resultGroup_ = new QActionGroup(this);
     for (int i = 0; i < kResultCount; ++i) {
-        QAction* a = add(viewMenu, QString::fromUtf8(kResultLabels[std::size_t(i)]),
+        // "Gross& Specular" keeps its ampersand as text.
+        QAction* a = add(viewMenu, QString::fromUtf8(kResultLabels[std::size_t(i)]).replace('&', QStringLiteral("&&")),
                          QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + i)), [this, i] { selectResult(i); });
         a->setCheckable(true);
         a->setChecked(i == 0);
