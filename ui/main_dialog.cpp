@@ -184,6 +184,7 @@ void MainDialog::buildWindow() {
     // command's name, progress, time and Cancel on the right.
     readout_ = new QLabel;
     readout_->setTextFormat(Qt::PlainText);
+    readout_->setContentsMargins(4, 0, 0, 0);
     statusBar()->addWidget(readout_, 1);
     CommandRunner::Strip strip;
     strip.name = new QLabel;
