@@ -129,8 +129,13 @@ bool scanAttributes(std::FILE* f, std::int64_t fileBytes, std::size_t longest, H
             (data ? h.dataMaxX : h.dispMaxX) = i32(v + 8);
             (data ? h.dataMaxY : h.dispMaxY) = i32(v + 12);
             (data ? h.haveData : h.haveDisplay) = true;
-        } else if (name == "channels" && type == "chlist") {
-            h.haveChannels = true;
+        } else if (type == "chlist") {
+            // The library parses a list under any name, so each is checked;
+            // only the picture's own list is counted.
+            const bool ours = name == "channels";
+            HeaderSizes ignored;
+            HeaderSizes& c = ours ? h : ignored;
+            c.haveChannels = true;
             std::size_t i = 0;
             while (i < value.size() && value[i] != 0) {
                 std::size_t end = i;
@@ -146,12 +151,12 @@ bool scanAttributes(std::FILE* f, std::int64_t fileBytes, std::size_t longest, H
                     error = "the OpenEXR channel list is damaged";
                     return false;
                 }
-                h.bytesPerPixel += pixelType == 1 ? 2 : 4;
+                c.bytesPerPixel += pixelType == 1 ? 2 : 4;
                 const bool colour = channel == "R" || channel == "G" || channel == "B";
-                if (colour) h.hasRgb = true;
-                if (channel == "Y") h.hasLuminance = true;
-                if (channel == "RY" || channel == "BY") h.hasChroma = true;
-                if (colour && (xs != 1 || ys != 1)) h.colourSubsampled = true;
+                if (colour) c.hasRgb = true;
+                if (channel == "Y") c.hasLuminance = true;
+                if (channel == "RY" || channel == "BY") c.hasChroma = true;
+                if (colour && (xs != 1 || ys != 1)) c.colourSubsampled = true;
                 i = end + 17;
             }
             // The library reads channels up to the empty name, not up to the size.
