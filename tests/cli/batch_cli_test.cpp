@@ -833,6 +833,14 @@ TEST_F(BatchTest, StatsJsonIsValidJsonWithTheRunsFigures) {
     writeFile(dir / "check.py", check);
     const std::string cmd = "cd " + quoted(dir.string()) + " && python3 check.py stats.json 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << readFile(dir / "stats.json");
+
+    // Without inpainting no lights have been sampled, and none are listed.
+    const RunResult early = run({"--image", "scene.hdr", "--matte", "matte.bmp", "--run", "highlights",
+                                 "--stats-json", "early.json"});
+    ASSERT_EQ(early.status, 0) << early.err;
+    writeFile(dir / "early.py", "import json\nassert json.load(open('early.json'))['lights'] == []\n");
+    EXPECT_EQ(std::system(("cd " + quoted(dir.string()) + " && python3 early.py 2>&1").c_str()), 0)
+        << readFile(dir / "early.json");
 }
 
 TEST_F(BatchTest, HistogramFileStandardOutputAndExtensions) {
