@@ -893,6 +893,13 @@ TEST_F(BatchTest, HistogramFileStandardOutputAndExtensions) {
     const RunResult cut = run({"--image", "cut.exr"});
     EXPECT_EQ(cut.status, 1);
     EXPECT_NE(cut.err.find("cannot load picture cut.exr: The OpenEXR "), std::string::npos) << cut.err;
+    const std::string hdr = readFile(dir / "scene.hdr");
+    writeFile(dir / "cut.hdr", hdr.substr(0, hdr.size() - 100));
+    const RunResult cutHdr = run({"--image", "cut.hdr"});
+    EXPECT_EQ(cutHdr.status, 1);
+    EXPECT_NE(cutHdr.err.find("cut.hdr: not a readable Radiance picture (it is cut short"),
+              std::string::npos)
+        << cutHdr.err;
     // Through a pipe the reason is the reader's: the pipe read again would be
     // empty and blame the format.
     const fs::path pipedErr = dir / ".piped";
