@@ -347,6 +347,9 @@ void MainDialog::rememberWindow() {
 QStringList MainDialog::recentProjects() const { return QSettings().value(kRecentProjectsKey).toStringList(); }
 QStringList MainDialog::recentImages() const { return QSettings().value(kRecentImagesKey).toStringList(); }
 
+void MainDialog::rememberProject(const std::string& path) { remember(kRecentProjectsKey, path); }
+void MainDialog::rememberImage(const std::string& path) { remember(kRecentImagesKey, path); }
+
 void MainDialog::remember(const char* key, const std::string& path) {
     QSettings settings;
     QStringList list = settings.value(key).toStringList();
@@ -640,7 +643,7 @@ void MainDialog::openImageFile(const std::string& path) {
                 record.mattePath.clear();  // the reset discarded the matte
                 setWindowTitle(QStringLiteral("KOV"));
                 tabs->broadcastReload();
-                remember(kRecentImagesKey, path);
+                rememberImage(path);
             } else {
                 theDocument().sourceFailure = loaded->doc.sourceFailure;
                 messageBox(this, messageText("Can not open this file!", loaded->why, path));

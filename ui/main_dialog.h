@@ -150,6 +150,9 @@ private:
     void syncPicture();
     void setPreviewAsSaved(bool on);
     void renderSavedPreview();
+    // A file opened or saved goes to the top of its recent list.
+    void rememberProject(const std::string& path);
+    void rememberImage(const std::string& path);
     void remember(const char* key, const std::string& path);
     void fillRecentMenu(QMenu* menu, const char* key, bool projects);
     // What a dropped file would do, without doing it.

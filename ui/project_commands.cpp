@@ -81,7 +81,7 @@ void MainDialog::showOpenedProject(const std::string& path, const ProjectOpenRes
                                    const OpenProblems& why) {
     const ProjectRecord& record = theProjectRecord();
     if (!result.projectRead) messageBox(this, messageText("Can not open this project!", why.project, path));
-    else remember("Recent/projects", path);
+    else rememberProject(path);
     setWindowTitle(QString::fromStdString(path));
     if (!result.sourceLoaded) messageBox(this, messageText("Can't open " + record.sourcePath + ".", why.source));
     if (!result.matteLoaded) messageBox(this, messageText("Can't open " + record.mattePath + ".", why.matte));
@@ -108,7 +108,7 @@ bool MainDialog::saveProjectAs() {
     errno = 0;
     if (::saveProject(theDocument(), record, *path)) {
         setWindowTitle(QString::fromStdString(*path));
-        remember("Recent/projects", *path);
+        rememberProject(*path);
         markSaved();
         return true;
     }
