@@ -1,19 +1,26 @@
 // View > Preview as saved: the chosen result rendered in the background as
-// Save Result renders it, shown until the toggle goes off; the bytes are
-// those of the saved file, and the edit itself is left as it was.
+// Save Result renders it, with the status bar's progress, shown until the
+// toggle goes off; the bytes are those of the saved file, and the edit
+// itself is left as it was.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
+#include <QStatusBar>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <memory>
 
 #include "core/edit_document.h"
 #include "io/bmp_file.h"
 #include "io/project_record.h"
+#include "ui/command_runner.h"
 #include "ui/main_dialog.h"
 #include "ui/picture_view.h"
 #include "ui/result_pictures.h"
@@ -122,6 +129,39 @@ TEST_F(PreviewAsSavedTest, RendersAgainWhenTheResultOrItsToneMappingChanges) {
     settle();
     EXPECT_TRUE(sameBytes(window->savedPreview(), theDocument().matte));
     EXPECT_EQ(viewPixelsOff(view, theDocument().matte), 0);
+}
+
+TEST_F(PreviewAsSavedTest, RendersInTheBackgroundWithTheStatusBarsProgress) {
+    PictureView* view = window->pictureView();
+    window->selectResult(0);
+    const ByteImage shown = theDocument().sourceDisplay;
+    CommandRunner::setWaitForEnd(false);
+    std::atomic<bool> release{false};
+    CommandRunner::setStartHook([&release] {
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    toggle->setChecked(true);
+    CommandRunner* runner = window->commandRunner();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runner->running(); }, 5000));
+    auto statusShows = [this](const QString& text) {
+        for (QLabel* l : window->statusBar()->findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == text) return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusShows(QStringLiteral("Preview as saved")); }, 5000));
+    EXPECT_FALSE(window->control(MainDialog::kOpenImageId)->isEnabled());
+    // Meanwhile the window answers and shows what it showed.
+    EXPECT_EQ(viewPixelsOff(view, shown), 0);
+    release = true;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !runner->running(); }, 20000));
+    CommandRunner::setStartHook(nullptr);
+    CommandRunner::setWaitForEnd(true);
+    settle();
+    EXPECT_FALSE(statusShows(QStringLiteral("Preview as saved")));
+    EXPECT_TRUE(window->control(MainDialog::kOpenImageId)->isEnabled());
+    ASSERT_FALSE(window->savedPreview().empty());
+    EXPECT_EQ(viewPixelsOff(view, window->savedPreview()), 0);
+    EXPECT_TRUE(sameBytes(theDocument().sourceDisplay, shown));
 }
 
 }  // namespace
