@@ -78,7 +78,8 @@ CommandRunner::~CommandRunner() {
     }
 }
 
-bool CommandRunner::start(const QString& name, std::function<bool()> work, std::function<void(Outcome)> finish) {
+bool CommandRunner::start(const QString& name, std::function<bool()> work, std::function<void(Outcome)> finish,
+                          QWidget* keepEnabled) {
     if (running_) return false;
     running_ = true;
     finish_ = std::move(finish);
@@ -88,6 +89,7 @@ bool CommandRunner::start(const QString& name, std::function<bool()> work, std::
     if (strip_.elapsed) strip_.elapsed->setText(QStringLiteral("0.0 s"));
     freezeFrames(true);
     if (enableControls_) enableControls_(false);
+    if (keepEnabled) keepEnabled->setEnabled(true);
     clock_->start();
     delay_->start();
     JobControl* job = job_.get();
@@ -118,12 +120,14 @@ void CommandRunner::showStatus() {
     for (QWidget* w : {static_cast<QWidget*>(strip_.name), static_cast<QWidget*>(strip_.progress),
                        static_cast<QWidget*>(strip_.elapsed), static_cast<QWidget*>(strip_.cancel)})
         if (w) w->show();
-    if (strip_.cancel) strip_.cancel->setEnabled(true);
+    if (strip_.cancel) strip_.cancel->setEnabled(!job_->committed());
     ticker_->start();
 }
 
 void CommandRunner::updateStatus() {
     if (!job_) return;
+    // Past its last step that cannot be undone a command can no longer be cancelled.
+    if (strip_.cancel && job_->committed()) strip_.cancel->setEnabled(false);
     if (strip_.progress) {
         // The bar counts in ints: a share of a thousand whatever the rows.
         double fraction = job_->kernelFraction();
@@ -177,10 +181,17 @@ void CommandRunner::freezeFrames(bool frozen) {
 }
 
 void runCommand(const QString& name, std::function<bool()> work,
-                std::function<void(CommandRunner::Outcome)> finish) {
+                std::function<void(CommandRunner::Outcome)> finish, QWidget* keepEnabled) {
     if (CommandRunner* runner = CommandRunner::main()) {
-        if (runner->start(name, std::move(work), std::move(finish))) return;
-        return;  // one command at a time: the controls that start another are disabled
+        // One command at a time (the controls that start another are
+        // disabled): a second one ends at once as if cancelled, so that
+        // whatever its stage moved aside comes back.
+        if (runner->running()) {
+            if (finish) finish(CommandRunner::Outcome::Cancelled);
+            return;
+        }
+        runner->start(name, std::move(work), std::move(finish), keepEnabled);
+        return;
     }
     JobControl job;
     JobScope scope(job);
