@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "core/stage_backup.h"
@@ -30,6 +32,22 @@ std::function<void()>& startHook() {
 bool& waitForEnd() {
     static bool wait = false;
     return wait;
+}
+
+// Commands whose work has ended, waiting for the window's thread.
+struct Ended {
+    CommandRunner* runner;
+    CommandRunner::Outcome outcome;
+};
+
+std::mutex& endedLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<Ended>& endedCommands() {
+    static std::vector<Ended> ended;
+    return ended;
 }
 
 CommandRunner::Outcome runGuarded(const std::function<bool()>& work, const JobControl& job) {
@@ -76,6 +94,25 @@ CommandRunner::~CommandRunner() {
         job_->requestCancel();
         worker_.join();
     }
+    // An end not collected yet belongs to no one now.
+    const std::lock_guard<std::mutex> guard(endedLock());
+    std::vector<Ended>& ended = endedCommands();
+    ended.erase(std::remove_if(ended.begin(), ended.end(), [this](const Ended& e) { return e.runner == this; }),
+                ended.end());
+}
+
+void CommandRunner::collectEnded() {
+    for (;;) {
+        Ended next{};
+        {
+            const std::lock_guard<std::mutex> guard(endedLock());
+            std::vector<Ended>& ended = endedCommands();
+            if (ended.empty()) return;
+            next = ended.front();
+            ended.erase(ended.begin());
+        }
+        next.runner->end(next.outcome);
+    }
 }
 
 bool CommandRunner::start(const QString& name, std::function<bool()> work, std::function<void(Outcome)> finish,
@@ -100,7 +137,13 @@ bool CommandRunner::start(const QString& name, std::function<bool()> work, std::
             if (startHook()) startHook()();
             outcome = runGuarded(work, *job);
         }
-        QMetaObject::invokeMethod(this, [this, outcome] { end(outcome); }, Qt::QueuedConnection);
+        {
+            const std::lock_guard<std::mutex> guard(endedLock());
+            endedCommands().push_back({this, outcome});
+        }
+        // The event carries nothing: the end passes through the lock above,
+        // where the thread checker sees it, not through the toolkit's queue.
+        QMetaObject::invokeMethod(this, [] { collectEnded(); }, Qt::QueuedConnection);
     });
     if (waitForEnd()) waitUntilEnded();
     return true;

@@ -66,6 +66,8 @@ private:
     void showStatus();
     void updateStatus();
     void end(Outcome outcome);
+    // Ends, on the window's thread, every command whose work has ended.
+    static void collectEnded();
     void freezeFrames(bool frozen);
 
     QWidget* window_;

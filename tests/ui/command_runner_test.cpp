@@ -61,6 +61,7 @@ public:
         // The worker waits here until the test lets it go or Cancel is asked.
         CommandRunner::setStartHook([this] {
             entered = true;
+            ++starts;
             while (!release && !currentJob()->cancelRequested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
@@ -101,6 +102,7 @@ public:
     CommandRunner* runner = nullptr;
     QPushButton* cancelButton = nullptr;
     std::atomic<bool> entered{false};
+    std::atomic<int> starts{0};
     std::atomic<bool> release{false};
 };
 
@@ -267,30 +269,35 @@ TEST_F(CommandRunnerTest, ToneMappingRendersOffTheWindowsThreadWhileItsPageStays
     const DocumentSnapshot before = snapshotOf(doc);
     ASSERT_TRUE(QTest::qWaitFor([&] { return runner->running(); }, 5000));
     EXPECT_TRUE(tone->isEnabled());
+    EXPECT_TRUE(tone->keySlider->isEnabled());
     EXPECT_FALSE(page<CDepthGradDlg>()->isEnabled());
     EXPECT_FALSE(window->control(1010)->isEnabled());
     bool fired = false;
     QTimer::singleShot(10, window, [&] { fired = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000));
-
-    // A move meanwhile shows its value and waits: the worker reads the white.
-    tone->whiteSlider->setValue(80);
-    EXPECT_EQ(doc.TM_LW, kDefaultToneWhite);
-    EXPECT_EQ(tone->whiteValue->text(), QStringLiteral("8.000000"));
-
     ASSERT_TRUE(QTest::qWaitFor([&] { return cancelButton->isVisible(); }, 5000));
     QTest::mouseClick(cancelButton, Qt::LeftButton);
     ASSERT_TRUE(waitForEnd());
-    // Every picture as before; the held white is the document's now.
-    EXPECT_EQ(differingMembers(before, snapshotOf(doc)), std::vector<std::string>{"TM_LW"});
-    EXPECT_EQ(doc.TM_LW, 8.0f);
+    // Every picture as it was; the key stays the page's.
+    EXPECT_EQ(differingMembers(before, snapshotOf(doc)), std::vector<std::string>{});
+    EXPECT_FALSE(tone->preview->pending());
 
-    // The move asked for one more rendering, with both values.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return runner->running(); }, 5000));
+    // A move during the rendering shows its value and waits: the worker
+    // reads the white. It asks for one more rendering, with both values.
+    entered = false;
+    tone->keySlider->setValue(70);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 5000));
+    const int startsBefore = starts;
+    tone->whiteSlider->setValue(80);
+    EXPECT_EQ(doc.TM_LW, kDefaultToneWhite);
+    EXPECT_EQ(tone->whiteValue->text(), QStringLiteral("8.000000"));
     release = true;
-    ASSERT_TRUE(waitForEnd());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return starts == startsBefore + 1 && !runner->running() && !tone->preview->pending(); }, 10000));
+    EXPECT_EQ(doc.TM_A, 0.7f);
+    EXPECT_EQ(doc.TM_LW, 8.0f);
     auto reference = std::make_unique<EditDocument>();
-    reference->TM_A = 0.6f;
+    reference->TM_A = 0.7f;
     reference->TM_LW = 8.0f;
     reference->sourceImage = doc.sourceImage;
     reference->renderSourceDisplay();
@@ -301,7 +308,5 @@ TEST_F(CommandRunnerTest, ToneMappingRendersOffTheWindowsThreadWhileItsPageStays
     EXPECT_TRUE(same(doc.sourceDisplay, reference->sourceDisplay));
     EXPECT_TRUE(same(doc.inpaintedDisplay, reference->inpaintedDisplay));
     EXPECT_FALSE(doc.glossDisplay.empty());
-    EXPECT_NE(differingMembers(before, snapshotOf(doc)), (std::vector<std::string>{"TM_LW"}));
     EXPECT_TRUE(window->control(1010)->isEnabled());
-    EXPECT_FALSE(tone->preview->pending());
 }
