@@ -33,6 +33,7 @@
 #include <sstream>
 
 #include "core/edit_document.h"
+#include "core/stage_backup.h"
 #include "io/picture_format.h"
 #include "io/project_file.h"
 #include "io/project_record.h"
@@ -549,14 +550,20 @@ void MainDialog::renderSavedPreview() {
         [rendered, index, kind] {
             EditDocument& doc = theDocument();
             if (kind >= 0) {
-                // What Save Result writes, rendered as it renders it; the
-                // shown picture is put back afterwards, the edit is unchanged.
-                ByteImage kept = resultPicture(doc, index);
+                // What Save Result writes, rendered as it renders it; then
+                // everything the rendering rewrote is put back, so the edit
+                // and its shown pictures are as they were.
+                StageBackup backup = StageBackup::beforeFinalRender(doc, unsigned(kind));
                 doc.fullRowsDone.store(0);
                 doc.fullRowsTotal.store(0);
-                doc.renderFinal(unsigned(kind));
-                rendered->picture = resultPicture(doc, index);
-                *resultMember(doc, index) = std::move(kept);
+                try {
+                    doc.renderFinal(unsigned(kind));
+                    rendered->picture = resultPicture(doc, index);
+                } catch (...) {
+                    backup.restore(doc);
+                    throw;
+                }
+                backup.restore(doc);
             } else {
                 rendered->picture = rendered->base;
             }
