@@ -1,7 +1,9 @@
 # Cross build for 64-bit Arm Linux with Debian's cross compiler
 # (crossbuild-essential-arm64) and the arm64 libraries installed beside the
 # native ones by multiarch (/usr/lib/aarch64-linux-gnu). Tests run through
-# qemu-user when it is installed. tools/arm64_check.sh sets this up and uses it.
+# qemu-user (qemu-user-static), which a build with tests needs: GoogleTest's
+# test lists are read by running each test program. tools/arm64_check.sh
+# sets this up and uses it.
 #
 #   cmake -S . -B build-arm64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
 #         -DVELMORA_BUILD_UI=OFF -DOpenEXR_DIR=<arm64 OpenEXR config folder>
