@@ -7,11 +7,13 @@
 #include <memory>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "ui/command_runner.h"
 #include "io/matte_loader.h"
 #include "io/project_record.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
 #include "ui/tab_strip.h"
@@ -66,6 +68,7 @@ void CAlphaMapDlg::openAlphaMap() {
         [this, read, file](CommandRunner::Outcome outcome) {
             if (outcome == CommandRunner::Outcome::Cancelled) return;
             if (read->ok && outcome == CommandRunner::Outcome::Finished) {
+                EditStepScope step(QStringLiteral("Open Alpha Map"), matteParts());
                 theDocument().adoptMatte(std::move(read->matte));
                 theProjectRecord().mattePath = file;
                 // The reset behind a new matte changed values other pages show.

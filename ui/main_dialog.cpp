@@ -24,6 +24,7 @@
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/depth_grad_dlg.h"
+#include "ui/edit_history.h"
 #include "ui/gross_dlg.h"
 #include "ui/highlights_dlg.h"
 #include "ui/inpaint_dlg.h"
@@ -78,6 +79,7 @@ void MainDialog::enableDocumentControls(bool enabled) {
     for (int id : {1003, 1005, 1006, 1007, 1010})
         if (QWidget* w = control(id)) w->setEnabled(enabled);
     for (Dialog* page : tabs->pages) page->setEnabled(enabled);
+    if (EditHistory* history = EditHistory::main()) history->setBlocked(!enabled);
 }
 
 bool MainDialog::cancelCommandToClose() {
@@ -108,6 +110,7 @@ bool MainDialog::onInitDialog() {
     quitAction_->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(quitAction_, &QAction::triggered, this, [this] { close(); });
     addAction(quitAction_);
+    installUndoActions(*this, nullptr);
     setWindowIcon(icon);
 
     tabs->addPage(QStringLiteral("Ton Mapping"), CToneMapDlg::kTemplateId, new CToneMapDlg);
@@ -255,6 +258,7 @@ void MainDialog::openImageFile(const std::string& path) {
                 record.sourcePath = path;
                 record.mattePath.clear();  // the reset discarded the matte
                 setWindowTitle(QStringLiteral("KOV"));
+                if (EditHistory* history = EditHistory::main()) history->clear();
                 tabs->broadcastReload();
             } else {
                 theDocument().sourceFailure = loaded->doc.sourceFailure;

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
 
@@ -54,6 +56,9 @@ void CToneMapDlg::buildTemplate() {
 bool CToneMapDlg::onInitDialog() {
     keySlider->setTrackRange(kKeyFirst, kKeyLast);
     whiteSlider->setTrackRange(kWhiteFirst, kWhiteLast);
+    const auto parts = [] { return displaysParts(theDocument()); };
+    recordSliderSteps(keySlider, QStringLiteral("Key (a)"), parts);
+    recordSliderSteps(whiteSlider, QStringLiteral("White (Lw)"), parts);
     reloadControls();
     return true;
 }
@@ -82,11 +87,14 @@ void CToneMapDlg::onHScroll(int id) {
 
 void CToneMapDlg::onCommand(int id) {
     switch (id) {
-        case kApplyId:
+        case kApplyId: {
+            EditStepScope step(QStringLiteral("Tone mapping Apply"), displaysParts(theDocument()));
             preview->request();
             preview->flush();
             break;
+        }
         case kDefaultId: {
+            EditStepScope step(QStringLiteral("Tone mapping Default"), displaysParts(theDocument()));
             EditDocument& doc = theDocument();
             doc.TM_A = kDefaultToneKey;
             doc.TM_LW = kDefaultToneWhite;
