@@ -271,6 +271,23 @@ bool EditSnapshot::keepChanges(const EditDocument& doc) {
     return changed;
 }
 
+void EditSnapshot::absorb(EditSnapshot&& later) {
+    if (!later.held_) return;
+    if (!held_) {
+        held_ = std::move(later.held_);
+        return;
+    }
+    Held& h = *held_;
+    Held& l = *later.held_;
+    const std::uint32_t added = l.parts & ~h.parts;
+    h.parts |= added;
+#define VELMORA_ABSORB_PICTURE(bit, name, member) \
+    if (added & (bit)) movePicture(l.name, h.name);
+    VELMORA_EDIT_PICTURES(VELMORA_ABSORB_PICTURE)
+#undef VELMORA_ABSORB_PICTURE
+    later.held_.reset();
+}
+
 void EditSnapshot::swapWith(EditDocument& doc) {
     if (!held_) return;
     Held& h = *held_;

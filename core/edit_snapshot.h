@@ -85,6 +85,10 @@ public:
     // A step that changed nothing is swapped back before it is dropped: the
     // scratch pictures it moved out return.
     bool keepChanges(const EditDocument& doc);
+    // A later snapshot taken over by this one, as one step: pictures only it
+    // holds come over, for the rest (and the values) this one's, the older,
+    // stay.
+    void absorb(EditSnapshot&& later);
     // Undo and redo: the held values and pictures and the document's swap.
     void swapWith(EditDocument& doc);
 

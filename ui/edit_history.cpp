@@ -151,6 +151,16 @@ void EditHistory::settle() {
         step->snapshot.swapWith(doc);
         return;
     }
+    if (step->name.isEmpty()) {
+        // The program's own change joins the last step; before the first it
+        // is part of the document the history starts from.
+        if (!undo_.empty()) {
+            undo_.back()->snapshot.absorb(std::move(step->snapshot));
+            enforceCap();
+            notify();
+        }
+        return;
+    }
     undo_.push_back(std::move(step));
     redo_.clear();
     enforceCap();

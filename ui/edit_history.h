@@ -32,7 +32,10 @@ public:
     static EditHistory* main();
     static void setMain(EditHistory* history);
 
-    // A change starts: what it may rewrite is copied aside. A change that
+    // A change starts: what it may rewrite is copied aside. A change without
+    // a name is one the program makes on its own (a page that shows its
+    // result again when it gets the focus): it joins the step before it, so
+    // that undoing that step gives the document from before both. A change that
     // starts while another is under way becomes part of it, and so does one
     // of the same name that starts before the last one's preview was made
     // (keys held down on a large picture): the preview shows them as one.

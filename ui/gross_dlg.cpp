@@ -206,7 +206,11 @@ void CGrossDlg::onHScroll(int id) {
     runStage(false);
 }
 
-void CGrossDlg::onFocusReceived() { runStage(false); }
+void CGrossDlg::onFocusReceived() {
+    // The program's own run: no step of its own in the history.
+    EditStepScope step(QString(), glossParts());
+    runStage(false);
+}
 
 void CGrossDlg::runStage(bool redrawPage) {
     redrawPageAfterRun_ = redrawPageAfterRun_ || redrawPage;

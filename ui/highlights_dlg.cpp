@@ -90,6 +90,8 @@ void CHighlightsDlg::focusInEvent(QFocusEvent* e) {
 void CHighlightsDlg::onSetFocus() {
     EditDocument& doc = theDocument();
     if (!doc.histogramReady) return;
+    // The program's own run: no step of its own in the history.
+    EditStepScope step(QString(), kHighlightMaskPart);
     autoText = formatNumber(doc.autoThreshold);
     peakText = formatNumber(doc.peakLuminance);
     maxText = formatNumber(doc.maxLuminance);

@@ -257,4 +257,8 @@ void CTextureDlg::focusInEvent(QFocusEvent* e) {
     onSetFocus();
 }
 
-void CTextureDlg::onSetFocus() { preview(); }
+void CTextureDlg::onSetFocus() {
+    // The program's own run: no step of its own in the history.
+    EditStepScope step(QString(), previewParts());
+    preview();
+}
