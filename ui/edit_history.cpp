@@ -289,7 +289,11 @@ EditHistory* installUndoActions(MainDialog& window, QMenu* editMenuOrNull) {
     undo->setShortcutContext(Qt::WindowShortcut);
     auto* redo = new QAction(QStringLiteral("Redo"), &window);
     redo->setObjectName(kRedoActionName);
-    redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    // Ctrl+Shift+Z everywhere, and the platform's own Redo keys besides.
+    QList<QKeySequence> redoKeys{QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)};
+    for (const QKeySequence& k : QKeySequence::keyBindings(QKeySequence::Redo))
+        if (!redoKeys.contains(k)) redoKeys.push_back(k);
+    redo->setShortcuts(redoKeys);
     redo->setShortcutContext(Qt::WindowShortcut);
     window.addAction(undo);
     window.addAction(redo);
