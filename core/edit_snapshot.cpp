@@ -188,6 +188,17 @@ std::uint32_t inpaintParts() {
 
 std::uint32_t brdfParts() { return kBrdfImagePart | kBrdfDisplayPart | kToneScratchParts; }
 
+std::uint32_t finalRenderParts(const EditDocument& doc, unsigned kind) {
+    switch (kind) {
+        case 0: return retextureParts(doc);
+        case 1: return kBrdfDisplayPart | kToneScratchParts;
+        case 2: return glossParts();
+        case 3: return inpaintParts();
+        case 4: return kSourceDisplayPart | kToneScratchParts;
+        default: return 0;
+    }
+}
+
 EditSnapshot::EditSnapshot() = default;
 EditSnapshot::EditSnapshot(std::unique_ptr<Held> held) : held_(std::move(held)) {}
 EditSnapshot::EditSnapshot(EditSnapshot&&) noexcept = default;

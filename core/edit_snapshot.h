@@ -59,6 +59,8 @@ std::uint32_t matteParts();
 std::uint32_t depthParts();
 std::uint32_t inpaintParts();
 std::uint32_t brdfParts();
+// renderFinal of that kind: the result rendered again for saving.
+std::uint32_t finalRenderParts(const EditDocument& doc, unsigned kind);
 
 class EditSnapshot {
 public:

@@ -12,6 +12,7 @@
 #include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
 #include "ui/tab_strip.h"
 
@@ -22,9 +23,10 @@ EditHistory*& mainHistory() {
     return history;
 }
 
+// A command, or a save, on another thread has the document.
 bool commandRunning() {
     const CommandRunner* runner = CommandRunner::main();
-    return runner && runner->running();
+    return (runner && runner->running()) || picturesBusy();
 }
 
 struct PageState {

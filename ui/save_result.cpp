@@ -6,10 +6,12 @@
 #include <new>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "io/bmp_file.h"
 #include "io/file_problems.h"
 #include "io/result_file.h"
 #include "ui/common_dialogs.h"
+#include "ui/edit_history.h"
 #include "ui/main_dialog.h"
 #include "ui/picture_drawing.h"
 #include "ui/proc_dlg.h"
@@ -88,6 +90,10 @@ void MainDialog::saveResult() {
         job.owner = this;
         job.progress = progress;
         job.fileName = *path;
+        // The saved result's pictures rendered again at full size are the
+        // program's own change: an undo of the step before gives the previews back.
+        const int kind = finalRenderKind(selectedResult);
+        beginEditStep(QString(), kind >= 0 ? finalRenderParts(doc, unsigned(kind)) : 0u);
         // From here until the worker has ended no frame reads a result
         // picture: the worker may be reallocating it.
         setPicturesBusy(true);
@@ -95,6 +101,7 @@ void MainDialog::saveResult() {
         progress->runModal();
         worker->join();
         setPicturesBusy(false);
+        endEditStep();
         delete progress;
     }
     redraw();

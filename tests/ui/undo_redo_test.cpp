@@ -315,6 +315,26 @@ TEST_F(UndoRedoTest, ANewChangeAfterUndoDropsWhatCouldBeRedone) {
     EXPECT_EQ(history->undoCount(), steps);
 }
 
+TEST_F(UndoRedoTest, TheFullSizeRenderOfSaveResultGoesWithTheStepBefore) {
+    auto* gross = show<CGrossDlg>(CGrossDlg::kTemplateId);
+    settle();
+    const DocumentSnapshot before = hashedState();
+    key(gross->betaSlider, Qt::Key_PageUp);
+    const DocumentSnapshot after = hashedState();
+    // Save Result of the gloss picture renders it again at full size.
+    window->displaySelector->setCurrentIndex(4);
+    dialogs.fileAnswers.push_back(path("gloss.bmp"));
+    QTest::mouseClick(window->controlAs<QPushButton>(1010), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+    ASSERT_TRUE(QFile::exists(dir.path() + "/gloss.bmp"));
+    ASSERT_NE(differingMembers(after, hashedState()), std::vector<std::string>{});
+    EXPECT_EQ(history->undoCount(), 1);
+    EXPECT_EQ(undo->text(), QStringLiteral("Undo Gloss beta"));
+    ctrlZ();
+    EXPECT_EQ(differingMembers(before, hashedState()), std::vector<std::string>{});
+}
+
 TEST_F(UndoRedoTest, OpeningAProjectOrAPictureClearsTheHistory) {
     key(show<CToneMapDlg>(CToneMapDlg::kTemplateId)->keySlider, Qt::Key_Right);
     ctrlZ();
