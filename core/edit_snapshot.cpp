@@ -103,7 +103,7 @@ bool samePicture(const Image<T>& a, const Image<T>& b) {
     if (!a.sameSize(b)) return false;
     if (a.size() == 0) return true;
     if (!a.pixels() || !b.pixels()) return a.pixels() == b.pixels();
-    return std::memcmp(a.pixels(), b.pixels(), a.size() * sizeof(T)) == 0;
+    return sameBytes(a.pixels(), b.pixels(), a.size() * sizeof(T));
 }
 bool samePicture(const std::unique_ptr<GrayImage>& a, const std::unique_ptr<GrayImage>& b) {
     if (!a || !b) return !a && !b;
