@@ -47,6 +47,12 @@ QVariantList savePageStates() {
     return saved;
 }
 
+// Every preview asked for is made; one that runs as a command is waited for.
+void flushPreviews() {
+    PreviewScheduler::flushAll();
+    if (CommandRunner* runner = CommandRunner::main(); runner && runner->running()) runner->waitUntilEnded();
+}
+
 const QString kUndoActionName = QStringLiteral("undoAction");
 const QString kRedoActionName = QStringLiteral("redoAction");
 
@@ -87,6 +93,20 @@ void EditHistory::beginMoving(const QString& name, std::uint32_t parts) { start(
 
 void EditHistory::start(const QString& name, std::uint32_t parts, bool moving) {
     EditDocument& doc = theDocument();
+    if (commandRunning()) {
+        // A page that stays live while its own command runs (the tone
+        // mapping's) holds its moves until the end, when it asks for another
+        // run: they join the step under way. Nothing can be taken now.
+        if (open_) {
+            ++depth_;
+            settling_ = false;
+        } else {
+            ++unrecorded_;
+        }
+        return;
+    }
+    // A preview asked for before the change belongs to the state before it.
+    if (depth_ == 0 && !settling_) flushPreviews();
     if (depth_ > 0 && open_) {
         ++depth_;
         open_->snapshot.addParts(doc, parts);
@@ -99,11 +119,10 @@ void EditHistory::start(const QString& name, std::uint32_t parts, bool moving) {
             open_->snapshot.addParts(doc, parts);
             return;
         }
+        flushPreviews();
         settle();
     }
     depth_ = 1;
-    // A preview asked for before the change belongs to the state before it.
-    PreviewScheduler::flushAll();
     auto step = std::make_unique<Step>();
     step->name = name;
     step->snapshot = moving ? EditSnapshot::moveOutOf(doc, parts) : EditSnapshot::copyOf(doc, parts);
@@ -115,11 +134,14 @@ void EditHistory::start(const QString& name, std::uint32_t parts, bool moving) {
 }
 
 void EditHistory::end(bool finished) {
-    if (depth_ == 0) return;
+    if (depth_ == 0) {
+        if (unrecorded_ > 0) --unrecorded_;
+        return;
+    }
     EditDocument& doc = theDocument();
     if (!finished && depth_ == 1 && open_) open_->snapshot.putPicturesBack(doc);
     if (--depth_ > 0) return;
-    if (PreviewScheduler::anyPending()) {
+    if (PreviewScheduler::anyPending() || commandRunning()) {
         // The change's last preview is part of it: settled once it is made.
         settling_ = true;
         QTimer::singleShot(0, this, [this] { settleWhenFree(); });
@@ -130,11 +152,11 @@ void EditHistory::end(bool finished) {
 
 void EditHistory::settleWhenFree() {
     if (!settling_ || depth_ > 0) return;
-    // A command that started meanwhile owns the document until it ends.
-    if (commandRunning()) {
-        QTimer::singleShot(20, this, [this] { settleWhenFree(); });
-        return;
-    }
+    // A command (a preview's own among them) owns the document until it ends.
+    const auto later = [this] { QTimer::singleShot(20, this, [this] { settleWhenFree(); }); };
+    if (commandRunning()) return later();
+    PreviewScheduler::flushAll();
+    if (commandRunning()) return later();
     settle();
 }
 
@@ -143,7 +165,6 @@ void EditHistory::settle() {
     std::unique_ptr<Step> step = std::move(open_);
     if (!step) return;
     EditDocument& doc = theDocument();
-    PreviewScheduler::flushAll();
     const ProjectRecord& record = theProjectRecord();
     const bool pictureOrValue = step->snapshot.keepChanges(doc);
     const bool recordChanged = step->mattePath != record.mattePath || step->texturePath != record.texturePath ||
@@ -177,7 +198,10 @@ QString EditHistory::redoName() const { return redo_.empty() ? QString() : redo_
 void EditHistory::finishOpen() {
     // A change still under way (a slider held) is over first.
     while (depth_ > 0) end();
-    if (settling_) settle();
+    if (settling_ && !commandRunning()) {
+        flushPreviews();
+        settle();
+    }
 }
 
 void EditHistory::undo() {
@@ -194,7 +218,7 @@ void EditHistory::redo() {
 
 void EditHistory::exchange(std::deque<std::unique_ptr<Step>>& from, std::deque<std::unique_ptr<Step>>& to) {
     // Previews still asked for would otherwise run on the state put back.
-    PreviewScheduler::flushAll();
+    flushPreviews();
     std::unique_ptr<Step> step = std::move(from.back());
     from.pop_back();
     step->snapshot.swapWith(theDocument());
@@ -210,6 +234,7 @@ void EditHistory::clear() {
     redo_.clear();
     open_.reset();
     depth_ = 0;
+    unrecorded_ = 0;
     settling_ = false;
     notify();
 }

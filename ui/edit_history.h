@@ -87,6 +87,7 @@ private:
     std::unique_ptr<Step> open_;
     int depth_ = 0;
     bool settling_ = false;  // over, waiting for its preview
+    int unrecorded_ = 0;     // changes begun while a command ran, with no step to join
     bool blocked_ = false;
     std::size_t byteCap_ = kDefaultByteCap;
     std::function<void()> changed_;

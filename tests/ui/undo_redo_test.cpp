@@ -362,7 +362,10 @@ protected:
     void SetUp() override {
         UndoRedoTest::SetUp();
         CommandRunner::setWaitForEnd(false);
+        // Only the command started once hold is set waits (the tone
+        // mapping's previews run as commands too).
         CommandRunner::setStartHook([this] {
+            if (!hold) return;
             entered = true;
             while (!release && !currentJob()->cancelRequested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -376,6 +379,7 @@ protected:
     bool waitForEnd() {
         return QTest::qWaitFor([this] { return !window->commandRunner()->running(); }, 20000);
     }
+    std::atomic<bool> hold{false};
     std::atomic<bool> entered{false};
     std::atomic<bool> release{false};
 };
@@ -383,9 +387,12 @@ protected:
 TEST_F(UndoWhileRunningTest, NoUndoWhileACommandRunsAndACancelledOneLeavesNoStep) {
     key(show<CToneMapDlg>(CToneMapDlg::kTemplateId)->keySlider, Qt::Key_Right);
     ASSERT_TRUE(undo->isEnabled());
+    auto* depth = show<CDepthGradDlg>(CDepthGradDlg::kTemplateId);
+    settle();
     const DocumentSnapshot before = hashedState();
 
-    click(show<CDepthGradDlg>(CDepthGradDlg::kTemplateId), 1034);
+    hold = true;
+    click(depth, 1034);
     ASSERT_TRUE(QTest::qWaitFor([this] { return bool(entered); }, 5000));
     EXPECT_FALSE(undo->isEnabled());
     ctrlZ();
