@@ -59,6 +59,7 @@ void copyBytes(void* dst, const void* src, std::size_t bytes) {
 }
 
 bool sameBytes(const void* a, const void* b, std::size_t bytes) {
+    if (bytes == 0) return true;
     const auto* x = static_cast<const unsigned char*>(a);
     const auto* y = static_cast<const unsigned char*>(b);
     std::atomic<bool> differ{false};
