@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cmath>
 #include <stdexcept>
 #include <cstdint>
@@ -55,6 +56,18 @@ void copyBytes(void* dst, const void* src, std::size_t bytes) {
     auto* d = static_cast<unsigned char*>(dst);
     const auto* s = static_cast<const unsigned char*>(src);
     overBlocks(bytes, [&](std::size_t begin, std::size_t n) { std::memcpy(d + begin, s + begin, n); });
+}
+
+bool sameBytes(const void* a, const void* b, std::size_t bytes) {
+    if (bytes == 0) return true;
+    const auto* x = static_cast<const unsigned char*>(a);
+    const auto* y = static_cast<const unsigned char*>(b);
+    std::atomic<bool> differ{false};
+    overBlocks(bytes, [&](std::size_t begin, std::size_t n) {
+        if (!differ.load(std::memory_order_relaxed) && std::memcmp(x + begin, y + begin, n) != 0)
+            differ.store(true, std::memory_order_relaxed);
+    });
+    return !differ.load();
 }
 
 // The conversions are plain loops over the flat channel arrays, built for

@@ -17,6 +17,8 @@ void* allocatePixelBytes(std::size_t bytes);
 // memset / memcpy spread over the cores for large arrays.
 void zeroBytes(void* dst, std::size_t bytes);
 void copyBytes(void* dst, const void* src, std::size_t bytes);
+// memcmp() == 0, spread the same way.
+bool sameBytes(const void* a, const void* b, std::size_t bytes);
 
 struct ColorF {
     float v[3] = {0.0f, 0.0f, 0.0f};  // blue, green, red

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <vector>
 
 #include "core/image.h"
 
@@ -37,6 +38,21 @@ TEST(ImageCopy, EmptyStaysEmptyAndCopiesOwnTheirPixels) {
     EXPECT_EQ(c.pixels(), reused);
     EXPECT_EQ(c.width, 3);
     EXPECT_EQ(c.at(2, 1)[2], 200);
+}
+
+TEST(SameBytes, FindsOneDifferingByteAnywhereInSmallAndSplitArrays) {
+    // Below and above the size where the comparison is spread over blocks.
+    for (std::size_t n : {std::size_t(1000), (std::size_t(5) << 20) + 17}) {
+        std::vector<unsigned char> a(n), b(n);
+        for (std::size_t i = 0; i < n; ++i) a[i] = b[i] = static_cast<unsigned char>(i * 7);
+        EXPECT_TRUE(sameBytes(a.data(), b.data(), n)) << n;
+        for (std::size_t at : {std::size_t(0), n / 2, n - 1}) {
+            b[at] ^= 1;
+            EXPECT_FALSE(sameBytes(a.data(), b.data(), n)) << n << " " << at;
+            b[at] ^= 1;
+        }
+    }
+    EXPECT_TRUE(sameBytes(nullptr, nullptr, 0));
 }
 
 TEST(ToByteImage, ClampsAndRoundsHalfUp) {

@@ -8,12 +8,14 @@
 #include <optional>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "core/stage_backup.h"
 #include "ui/command_runner.h"
 #include "io/matte_loader.h"
 #include "io/project_record.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
 #include "ui/tab_strip.h"
@@ -62,6 +64,8 @@ void CAlphaMapDlg::openAlphaMapFile(const std::string& file) {
         std::optional<StageBackup> backup;
     };
     auto read = std::make_shared<Read>();
+    // What taking a matte clears goes aside here: it is the step's to undo.
+    beginMovingEditStep(QStringLiteral("Open Alpha Map"), matteParts());
     runCommand(
         QStringLiteral("Open Alpha Map"),
         [read, file] {
@@ -73,15 +77,17 @@ void CAlphaMapDlg::openAlphaMapFile(const std::string& file) {
             return true;
         },
         [this, read, file](CommandRunner::Outcome outcome) {
-            if (read->ok && outcome == CommandRunner::Outcome::Finished) {
+            const bool taken = read->ok && outcome == CommandRunner::Outcome::Finished;
+            if (taken) {
                 theProjectRecord().mattePath = file;
                 // The reset behind a new matte changed values other pages show.
                 if (DIZAVizOrev* strip = DIZAVizOrev::holding(this)) strip->broadcastReload();
-            } else {
-                if (read->backup) read->backup->restore(theDocument());
-                if (outcome != CommandRunner::Outcome::Cancelled)
-                    messageBox(this, messageText("Can not open this file!", read->why, file));
+            } else if (read->backup) {
+                read->backup->restore(theDocument());
             }
+            endEditStep(taken);
+            if (!taken && outcome != CommandRunner::Outcome::Cancelled)
+                messageBox(this, messageText("Can not open this file!", read->why, file));
             redraw();
         });
 }

@@ -5,10 +5,12 @@
 #include <memory>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "core/stage_backup.h"
 #include "ui/command_runner.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
 
@@ -112,18 +114,19 @@ void CBrdfDlg::resizeEvent(QResizeEvent* e) {
 
 void CBrdfDlg::onCommand(int id) {
     switch (id) {
-        case kApplyId: applyBrdf(); break;
+        case kApplyId: applyBrdf(QStringLiteral("BRDF Apply")); break;
         case kSetColorId: setColor(); break;
         default: Dialog::onCommand(id); break;
     }
 }
 
-void CBrdfDlg::applyBrdf() {
+void CBrdfDlg::applyBrdf(const QString& stepName) {
     viewDistance = float(viewDistanceSlider->pos() + 300);
     rhoD = float(rhoDSlider->pos() * 0.001);
     rhoS = float(rhoSSlider->pos() * 0.001);
     rms = float(rmsSlider->pos() * 0.0002);
     EditDocument& doc = theDocument();
+    beginMovingEditStep(stepName, brdfParts());
     auto backup = std::make_shared<StageBackup>(StageBackup::beforeBrdf(doc));
     doc.brdfModel.setGains(gainColor[0], gainColor[1], gainColor[2]);
     doc.brdfModel.setReflectance(rhoD, rhoS, rms);
@@ -137,6 +140,7 @@ void CBrdfDlg::applyBrdf() {
         },
         [this, &doc, backup](CommandRunner::Outcome outcome) {
             restoreUnlessFinished(*backup, doc, outcome);
+            endEditStep(outcome == CommandRunner::Outcome::Finished);
             redraw();
         });
 }
@@ -150,7 +154,7 @@ void CBrdfDlg::setColor() {
         gainColor = {float(chosen->red & 0xFF) * kByteToGain, float(chosen->green & 0xFF) * kByteToGain,
                      float(chosen->blue & 0xFF) * kByteToGain};
     }
-    applyBrdf();
+    applyBrdf(QStringLiteral("Set Color"));
 }
 
 void CBrdfDlg::onPaintFrame(int frameId) {

@@ -50,7 +50,7 @@ public:
 
     // Slider positions into the parameters, the gains and the reflectance
     // into the model, then the render and its picture.
-    void applyBrdf();
+    void applyBrdf(const QString& stepName = QStringLiteral("BRDF Apply"));
     // "Set Color": the diffuse gains from the colour dialog, then applyBrdf.
     void setColor();
 

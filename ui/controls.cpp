@@ -26,6 +26,38 @@ void Trackbar::setPos(int position) {
     update();
 }
 
+void Trackbar::gesture(bool starting) {
+    if (gestureHook) gestureHook(starting);
+}
+
+void Trackbar::mousePressEvent(QMouseEvent* e) {
+    if (!pressed_) {
+        pressed_ = true;
+        gesture(true);
+    }
+    QSlider::mousePressEvent(e);
+}
+
+void Trackbar::mouseReleaseEvent(QMouseEvent* e) {
+    QSlider::mouseReleaseEvent(e);
+    if (pressed_) {
+        pressed_ = false;
+        gesture(false);
+    }
+}
+
+void Trackbar::keyPressEvent(QKeyEvent* e) {
+    gesture(true);
+    QSlider::keyPressEvent(e);
+    gesture(false);
+}
+
+void Trackbar::wheelEvent(QWheelEvent* e) {
+    gesture(true);
+    QSlider::wheelEvent(e);
+    gesture(false);
+}
+
 DropDownList::DropDownList(Dialog* owner, int id) {
     setMaxVisibleItems(12);
     QObject::connect(this, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, owner, id](int) {

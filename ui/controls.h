@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QSlider>
 #include <QWidget>
+#include <functional>
 
 class Dialog;
 class QPainter;
@@ -19,9 +20,20 @@ public:
     void setTrackRange(int minimum, int maximum, bool redraw = true);
     void setPos(int position);
     int pos() const { return value(); }
+    // Called with true when the user starts moving the slider (a press, a
+    // key, a wheel turn) and with false when that move is over.
+    std::function<void(bool starting)> gestureHook;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
+    void gesture(bool starting);
     bool programmatic_ = false;
+    bool pressed_ = false;
 };
 
 class DropDownList : public QComboBox {

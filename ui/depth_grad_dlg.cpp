@@ -9,9 +9,11 @@
 #include <QPushButton>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "core/stage_backup.h"
 #include "ui/command_runner.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/picture_drawing.h"
 
 CDepthGradDlg::CDepthGradDlg() : PageDialog(kTemplateId, 368, 158) {}
@@ -136,7 +138,9 @@ void CDepthGradDlg::apply() {
     if (!doc.matteMatchesSource()) return;
     const DepthParameters p =
         parametersAt(responseSlider->pos(), spatialSlider->pos(), intensitySlider->pos(), reshapeSlider->pos());
-    // The run writes into fresh members; the previous ones come back unless it finishes.
+    // The run writes into fresh members; the previous ones come back unless
+    // it finishes, else they are the step's to undo.
+    beginMovingEditStep(QStringLiteral("Depth Apply"), depthParts());
     auto backup = std::make_shared<StageBackup>(StageBackup::beforeDepth(doc));
     doc.depthEstimator.setParameters(p.DEPTH_VARS, p.DEPTH_VARL, p.DEPTH_RESPONSE, p.DEPTH_RESHAPE);
     runCommand(
@@ -147,6 +151,7 @@ void CDepthGradDlg::apply() {
         },
         [this, &doc, backup](CommandRunner::Outcome outcome) {
             restoreUnlessFinished(*backup, doc, outcome);
+            endEditStep(outcome == CommandRunner::Outcome::Finished);
             redraw();
         });
 }
@@ -155,8 +160,16 @@ void CDepthGradDlg::onCommand(int id) {
     switch (id) {
         case 1036: restoreDefaults(); break;
         case 1034: apply(); break;
-        case 1081: theDocument().USE_GROSS = !theDocument().USE_GROSS; break;
-        case kExactFilterId: theDocument().depthEstimator.exactFilter = isChecked(kExactFilterId); break;
+        case 1081: {
+            EditStepScope step(QStringLiteral("Use gross"), 0);
+            theDocument().USE_GROSS = !theDocument().USE_GROSS;
+            break;
+        }
+        case kExactFilterId: {
+            EditStepScope step(QStringLiteral("Exact filter"), 0);
+            theDocument().depthEstimator.exactFilter = isChecked(kExactFilterId);
+            break;
+        }
         default: break;
     }
 }

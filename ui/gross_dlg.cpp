@@ -8,9 +8,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <optional>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/his_dlg.h"
 #include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
@@ -25,6 +28,19 @@ int truncatedPosition(double v) {
 }
 
 bool inside(const QWidget* page, const QWidget* w) { return w && (w == page || page->isAncestorOf(w)); }
+
+// The history's name of each change the page's buttons make.
+QString stepName(int id) {
+    switch (id) {
+        case CGrossDlg::kApplyId: return QStringLiteral("Gloss Apply");
+        case CGrossDlg::kDefaultId: return QStringLiteral("Gloss Default");
+        case CGrossDlg::kGrossId: return QStringLiteral("Gross");
+        case CGrossDlg::kSpecularId: return QStringLiteral("Specular");
+        case CGrossDlg::kUseHistogramId: return QStringLiteral("use histogram");
+        case CGrossDlg::kSelectLminId: return QStringLiteral("Gloss Lmin");
+        default: return QString();
+    }
+}
 
 }  // namespace
 
@@ -93,6 +109,8 @@ void CGrossDlg::resizeEvent(QResizeEvent* e) {
 
 bool CGrossDlg::onInitDialog() {
     fillControls();
+    recordSliderSteps(alphaSlider, QStringLiteral("Gloss alpha"), glossParts);
+    recordSliderSteps(betaSlider, QStringLiteral("Gloss beta"), glossParts);
     // Enter in an edit box applies the edits, as "Apply" does.
     for (QLineEdit* edit : {alphaEdit, betaEdit})
         QObject::connect(edit, &QLineEdit::returnPressed, this, [this] { onCommand(kApplyId); });
@@ -128,6 +146,8 @@ void CGrossDlg::parametersFromSliders() {
 }
 
 void CGrossDlg::onCommand(int id) {
+    std::optional<EditStepScope> step;
+    if (const QString name = stepName(id); !name.isEmpty()) step.emplace(name, glossParts());
     GlossParameters& p = theDocument().glossParameters;
     switch (id) {
         case kApplyId:
@@ -186,7 +206,11 @@ void CGrossDlg::onHScroll(int id) {
     runStage(false);
 }
 
-void CGrossDlg::onFocusReceived() { runStage(false); }
+void CGrossDlg::onFocusReceived() {
+    // The program's own run: no step of its own in the history.
+    EditStepScope step(QString(), glossParts());
+    runStage(false);
+}
 
 void CGrossDlg::runStage(bool redrawPage) {
     redrawPageAfterRun_ = redrawPageAfterRun_ || redrawPage;

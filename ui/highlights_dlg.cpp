@@ -3,7 +3,9 @@
 #include <QFocusEvent>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/his_dlg.h"
 #include "ui/picture_drawing.h"
 
@@ -11,7 +13,17 @@ namespace {
 QString formatNumber(double v) { return QString::asprintf("%f", v); }
 }  // namespace
 
-CHighlightsDlg::CHighlightsDlg() : PageDialog(kTemplateId, 368, 158) {}
+CHighlightsDlg::CHighlightsDlg() : PageDialog(kTemplateId, 368, 158) {
+    // The picked level outlives a new picture: it goes back and forth with
+    // the edit, or the next focus would apply a pick that was undone.
+    keepPageState(
+        this, [this] { return QVariant(QVariantList{QVariant(userThreshold), QVariant(userChosen)}); },
+        [this](const QVariant& v) {
+            const QVariantList l = v.toList();
+            userThreshold = l.value(0).toFloat();
+            userChosen = l.value(1).toBool();
+        });
+}
 
 void CHighlightsDlg::buildTemplate() {
     // Everything sits inside the tab strip's pane, which is smaller than
@@ -78,6 +90,8 @@ void CHighlightsDlg::focusInEvent(QFocusEvent* e) {
 void CHighlightsDlg::onSetFocus() {
     EditDocument& doc = theDocument();
     if (!doc.histogramReady) return;
+    // The program's own run: no step of its own in the history.
+    EditStepScope step(QString(), kHighlightMaskPart);
     autoText = formatNumber(doc.autoThreshold);
     peakText = formatNumber(doc.peakLuminance);
     maxText = formatNumber(doc.maxLuminance);
@@ -88,6 +102,7 @@ void CHighlightsDlg::onSetFocus() {
 }
 
 void CHighlightsDlg::selectLmin() {
+    EditStepScope step(QStringLiteral("HL threshold"), kHighlightMaskPart | histogramParts());
     {
         CHisDlg picker(this);
         const int result = picker.runModal();
@@ -106,6 +121,7 @@ void CHighlightsDlg::selectLmin() {
 void CHighlightsDlg::restoreDefault() {
     EditDocument& doc = theDocument();
     if (!doc.histogramReady) return;
+    EditStepScope step(QStringLiteral("HL threshold Default"), kHighlightMaskPart);
     userThreshold = doc.autoThreshold;
     userChosen = false;
     userText = formatNumber(userThreshold);

@@ -6,9 +6,11 @@
 #include <memory>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "core/stage_backup.h"
 #include "ui/command_runner.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/picture_drawing.h"
 
 namespace {
@@ -45,6 +47,7 @@ int CInpaintDlg::positionOf(float gValue) {
 
 bool CInpaintDlg::onInitDialog() {
     slider->setTrackRange(kFirstPosition, kLastPosition);
+    recordSliderSteps(slider, QStringLiteral("Gaussian Variance"), nullptr);
     reloadControls();
     return true;
 }
@@ -66,6 +69,7 @@ void CInpaintDlg::onHScroll(int id) {
 void CInpaintDlg::onCommand(int id) {
     if (id != 1039) return;
     EditDocument& doc = theDocument();
+    beginMovingEditStep(QStringLiteral("Inpaint"), inpaintParts());
     auto backup = std::make_shared<StageBackup>(StageBackup::beforeInpaint(doc));
     runCommand(
         QStringLiteral("Inpaint"),
@@ -79,6 +83,7 @@ void CInpaintDlg::onCommand(int id) {
         },
         [this, &doc, backup](CommandRunner::Outcome outcome) {
             restoreUnlessFinished(*backup, doc, outcome);
+            endEditStep(outcome == CommandRunner::Outcome::Finished);
             redraw();
         });
 }

@@ -44,6 +44,7 @@
 #include "ui/command_runner.h"
 #include "ui/common_dialogs.h"
 #include "ui/depth_grad_dlg.h"
+#include "ui/edit_history.h"
 #include "ui/gross_dlg.h"
 #include "ui/highlights_dlg.h"
 #include "ui/inpaint_dlg.h"
@@ -239,6 +240,7 @@ void MainDialog::buildMenus() {
     quitAction_ = add(file, QStringLiteral("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
 
     editMenu = menuBar()->addMenu(QStringLiteral("&Edit"));
+    installUndoActions(*this, editMenu);
 
     QMenu* viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
     add(viewMenu, QStringLiteral("&Fit"), QKeySequence(Qt::CTRL | Qt::Key_0), [this] { view_->fitToWindow(); });
@@ -386,6 +388,7 @@ void MainDialog::enableDocumentControls(bool enabled) {
         if (QWidget* w = control(id)) w->setEnabled(enabled);
     for (QAction* a : documentActions_) a->setEnabled(enabled);
     for (Dialog* page : tabs->pages) page->setEnabled(enabled);
+    if (EditHistory* history = EditHistory::main()) history->setBlocked(!enabled);
 }
 
 bool MainDialog::cancelCommandToClose() {
@@ -649,6 +652,7 @@ void MainDialog::openImageFile(const std::string& path) {
                 record.sourcePath = path;
                 record.mattePath.clear();  // the reset discarded the matte
                 setWindowTitle(QStringLiteral("KOV"));
+                if (EditHistory* history = EditHistory::main()) history->clear();
                 tabs->broadcastReload();
                 rememberImage(path);
             } else {

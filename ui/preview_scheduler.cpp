@@ -1,6 +1,8 @@
 #include "ui/preview_scheduler.h"
 
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "ui/command_runner.h"
 
@@ -10,10 +12,30 @@ bool commandRunning() {
     const CommandRunner* runner = CommandRunner::main();
     return runner && runner->running();
 }
+
+std::vector<PreviewScheduler*>& schedulers() {
+    static std::vector<PreviewScheduler*> all;
+    return all;
+}
 }  // namespace
 
 PreviewScheduler::PreviewScheduler(std::function<void()> run, QObject* parent)
-    : QObject(parent), run_(std::move(run)) {}
+    : QObject(parent), run_(std::move(run)) {
+    schedulers().push_back(this);
+}
+
+PreviewScheduler::~PreviewScheduler() { std::erase(schedulers(), this); }
+
+bool PreviewScheduler::anyPending() {
+    return std::any_of(schedulers().begin(), schedulers().end(), [](const PreviewScheduler* s) { return s->pending(); });
+}
+
+void PreviewScheduler::flushAll() {
+    // A run may end a page and its scheduler: work on a copy of the list.
+    const std::vector<PreviewScheduler*> all = schedulers();
+    for (PreviewScheduler* s : all)
+        if (std::find(schedulers().begin(), schedulers().end(), s) != schedulers().end()) s->flush();
+}
 
 void PreviewScheduler::request() {
     if (pending_) return;

@@ -10,11 +10,16 @@
 class PreviewScheduler : public QObject {
 public:
     explicit PreviewScheduler(std::function<void()> run, QObject* parent = nullptr);
+    ~PreviewScheduler() override;
 
     // Asks for a run on the next pass of the event loop.
     void request();
     // Runs at once if a run is pending (used before reading results).
     void flush();
+    // flush on every scheduler: before a step of the edit history is taken
+    // or put back, every preview asked for has been made.
+    static void flushAll();
+    static bool anyPending();
     bool pending() const { return pending_; }
     int runs() const { return runs_; }
 

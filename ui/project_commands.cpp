@@ -12,6 +12,7 @@
 #include "io/project_stages.h"
 #include "ui/command_runner.h"
 #include "ui/common_dialogs.h"
+#include "ui/edit_history.h"
 #include "ui/main_dialog.h"
 #include "ui/tab_strip.h"
 
@@ -73,6 +74,7 @@ void MainDialog::openProjectFile(const std::string& path) {
             }
             theDocument() = std::move(opened->doc);
             theProjectRecord() = std::move(opened->record);
+            if (EditHistory* history = EditHistory::main()) history->clear();
             showOpenedProject(path, opened->result, opened->why);
         });
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "core/job_control.h"
 #include "core/stage_backup.h"
 #include "io/bmp_file.h"
@@ -16,6 +17,7 @@
 #include "io/result_file.h"
 #include "ui/command_runner.h"
 #include "ui/common_dialogs.h"
+#include "ui/edit_history.h"
 #include "ui/main_dialog.h"
 #include "ui/result_pictures.h"
 
@@ -104,6 +106,10 @@ void MainDialog::saveResult() {
     job->kind = finalRenderKind(job->index);
     // What the rendering rewrites goes aside before it starts; with no
     // rendering nothing in the document changes.
+    // The full-size rendering is the program's own change: it joins the step
+    // before it, whose undo gives the previews back. Copied, not moved: a
+    // stage that refuses writes the picture it has.
+    beginEditStep(QString(), job->kind >= 0 ? finalRenderParts(doc, unsigned(job->kind)) : 0u);
     if (job->kind >= 0) job->backup.emplace(StageBackup::beforeFinalRender(doc, unsigned(job->kind)));
     runCommand(
         QStringLiteral("Save Result"), [job, &doc] { return renderAndWrite(doc, *job); },
@@ -111,6 +117,7 @@ void MainDialog::saveResult() {
             // Written: the window shows the rendered result from now on.
             // Otherwise the document is what it was before the save.
             if (outcome != CommandRunner::Outcome::Finished && job->backup) job->backup->restore(doc);
+            endEditStep(outcome == CommandRunner::Outcome::Finished);
             if (outcome == CommandRunner::Outcome::Refused || outcome == CommandRunner::Outcome::Failed)
                 messageBox(this, messageText("Cannot save!", job->why, job->fileName));
             redraw();

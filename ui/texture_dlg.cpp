@@ -3,12 +3,15 @@
 #include <QLabel>
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "io/file_problems.h"
 #include "io/project_record.h"
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
 
@@ -29,6 +32,21 @@ int positionOf(float value, float factor) {
 }
 
 int byteOf(float channel) { return int(std::trunc(255.0f * channel)) & 0xFF; }
+
+std::uint32_t previewParts() { return retextureParts(theDocument()); }
+
+// The history's name of each change the page's buttons make.
+QString stepName(int id) {
+    switch (id) {
+        case 1041: return QStringLiteral("Transparency");
+        case 1042: return QStringLiteral("External Texture");
+        case 1044: return QStringLiteral("Select Color");
+        case 1074: return QStringLiteral("Dark Glass");
+        case 1075: return QStringLiteral("Preserve Highlights");
+        case 1039: return QStringLiteral("Load Texture");
+        default: return QString();
+    }
+}
 
 }  // namespace
 
@@ -86,6 +104,10 @@ bool CTextureDlg::onInitDialog() {
     for (Trackbar* t : {scalarSSlider, scalarFSlider, texScalerSlider, texSizeSlider}) t->setTrackRange(0, kSliderEnd);
     placeSliders();
     writeValueTexts();
+    recordSliderSteps(scalarSSlider, QStringLiteral("Scalar S"), previewParts);
+    recordSliderSteps(scalarFSlider, QStringLiteral("Scalar F"), previewParts);
+    recordSliderSteps(texScalerSlider, QStringLiteral("Tex Scaler"), previewParts);
+    recordSliderSteps(texSizeSlider, QStringLiteral("Tex Size"), previewParts);
     return true;
 }
 
@@ -135,6 +157,9 @@ void CTextureDlg::preview() {
 }
 
 void CTextureDlg::onCommand(int id) {
+    // A texture may be loaded on the way (External Texture without one).
+    std::optional<EditStepScope> step;
+    if (const QString name = stepName(id); !name.isEmpty()) step.emplace(name, previewParts() | kTexturePart);
     EditDocument& doc = theDocument();
     switch (id) {
         case 1041:
@@ -235,4 +260,8 @@ void CTextureDlg::focusInEvent(QFocusEvent* e) {
     onSetFocus();
 }
 
-void CTextureDlg::onSetFocus() { preview(); }
+void CTextureDlg::onSetFocus() {
+    // The program's own run: no step of its own in the history.
+    EditStepScope step(QString(), previewParts());
+    preview();
+}

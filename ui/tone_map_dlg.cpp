@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "core/edit_document.h"
+#include "core/edit_snapshot.h"
 #include "core/stage_backup.h"
 #include "ui/command_runner.h"
 #include "ui/controls.h"
+#include "ui/edit_history.h"
 #include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
 
@@ -56,6 +58,9 @@ void CToneMapDlg::buildTemplate() {
 bool CToneMapDlg::onInitDialog() {
     keySlider->setTrackRange(kKeyFirst, kKeyLast);
     whiteSlider->setTrackRange(kWhiteFirst, kWhiteLast);
+    const auto parts = [] { return displaysParts(theDocument()); };
+    recordSliderSteps(keySlider, QStringLiteral("Key (a)"), parts);
+    recordSliderSteps(whiteSlider, QStringLiteral("White (Lw)"), parts);
     reloadControls();
     return true;
 }
@@ -99,17 +104,21 @@ void CToneMapDlg::onHScroll(int id) {
 
 void CToneMapDlg::onCommand(int id) {
     switch (id) {
-        case kApplyId:
+        case kApplyId: {
+            EditStepScope step(QStringLiteral("Tone mapping Apply"), displaysParts(theDocument()));
             preview->request();
             preview->flush();
             break;
-        case kDefaultId:
+        }
+        case kDefaultId: {
+            EditStepScope step(QStringLiteral("Tone mapping Default"), displaysParts(theDocument()));
             storeTone(kDefaultToneKey, kDefaultToneWhite);
             keySlider->setPos(keyPosition(shownKey()));
             whiteSlider->setPos(whitePosition(shownWhite()));
             preview->request();
             preview->flush();
             break;
+        }
         default: break;  // a page: Enter and Escape belong to the main window
     }
 }

@@ -70,11 +70,19 @@ protected:
     std::unique_ptr<MainDialog> window;
 };
 
-TEST_F(WindowMenusTest, MenusInOrderWithTheEditMenuLeftEmptyForTheUndoSteps) {
+TEST_F(WindowMenusTest, MenusInOrderWithTheirShortcuts) {
     EXPECT_EQ(menuTitles(), (QStringList{"File", "Edit", "View", "Help"}));
     ASSERT_NE(window->editMenu, nullptr);
     EXPECT_EQ(window->menuBar()->actions()[1], window->editMenu->menuAction());
-    EXPECT_TRUE(window->editMenu->actions().isEmpty());
+    // Undo and Redo, disabled with nothing to undo or redo on a fresh edit.
+    const QList<QAction*> edit = window->editMenu->actions();
+    ASSERT_EQ(edit.size(), 2);
+    EXPECT_EQ(edit[0]->text(), QStringLiteral("Undo"));
+    EXPECT_EQ(edit[0]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+    EXPECT_EQ(edit[1]->text(), QStringLiteral("Redo"));
+    EXPECT_EQ(edit[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    EXPECT_FALSE(edit[0]->isEnabled());
+    EXPECT_FALSE(edit[1]->isEnabled());
 
     struct Entry {
         const char* text;
