@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/histogram.h"
 #include "core/image.h"
 #include "material/brdf_model.h"
 #include "shape/depth_estimator.h"
@@ -19,8 +20,6 @@ struct GlossParameters {
     bool USE_HIS = true;      // false uses USR_DEF_LMIN
     float USR_DEF_LMIN = -1.0f;
 };
-
-inline constexpr int kHistogramBins = 71;
 
 // A progress counter that lets the document be moved: the value goes along.
 struct MovableCounter : std::atomic<std::int32_t> {

@@ -1,9 +1,10 @@
+#include "tonemap/tone_map.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
 
-#include "core/edit_document.h"
 #include "core/parallel.h"
 #include "core/scratch_pool.h"
 #include "core/simd_dispatch.h"
@@ -213,11 +214,9 @@ void baseLayerTiled(SimdLevel level, bool smallRange, const float* ell, const do
 
 }  // namespace
 
-bool EditDocument::toneMap(const ColorImage& in, ColorImage& out, float key, float white) {
-    return fullResolution ? toneMapFull(in, out, key, white) : toneMapPreview(in, out, key, white);
-}
+namespace tonemap {
 
-bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float key, float white) {
+bool toneMapPreview(const ColorImage& in, ColorImage& out, float key, float white, GrayImage& displayLuminance) {
     const SimdLevel level = simdLevel();
     out.resizeForOverwrite(in.width, in.height);
     ColorF* dst = out.pixels();
@@ -228,11 +227,12 @@ bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float k
     return true;
 }
 
-bool EditDocument::toneMapPreviewToBytes(const ColorImage& in, ByteImage& display, float key, float white) {
+bool toneMapPreviewToBytes(const ColorImage& in, ByteImage& display, float key, float white, GrayImage& displayLuminance,
+                           ColorImage& displayScratch) {
     const SimdLevel level = simdLevel();
     const gammabytes::Table& table = gammabytes::table();
     if (level == SimdLevel::Scalar || !table.usable || !table.powerUsable) {
-        toneMapPreview(in, displayScratch, key, white);
+        toneMapPreview(in, displayScratch, key, white, displayLuminance);
         toByteImageInto(displayScratch, display);
         return true;
     }
@@ -245,15 +245,16 @@ bool EditDocument::toneMapPreviewToBytes(const ColorImage& in, ByteImage& displa
     return true;
 }
 
-bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key, float white) {
+bool toneMapFull(const ColorImage& in, ColorImage& out, float key, float white, GrayImage& displayLuminance,
+                 const RowCounters& rows) {
     const SimdLevel level = simdLevel();
     GrayImage ell;
     const LogAverage avg = logAverage(in, ell, key, white, level);
     const GrayImage kernel = gaussianKernel2D(5.0f);
     const std::int32_t W = in.width, H = in.height;
     displayLuminance.resizeForOverwrite(W, H);
-    fullRowsTotal.store(H);
-    fullRowsDone.store(0);
+    rows.total.store(H);
+    rows.done.store(0);
 
     // Vector kernels read zero-padded rows, in float and in double, so that
     // no lane loads outside them.
@@ -299,7 +300,7 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
 
     if (exactProduct && symmetricKernel(kernelD)) {
         baseLayerTiled(level, smallRange, padded.pixels() + kPadLeft, paddedD.pixels() + kPadLeft, stride, W, H,
-                       kernelD.data(), displayLuminance, fullRowsDone);
+                       kernelD.data(), displayLuminance, rows.done);
         parallelRows(H, finishRow);
     } else {
         parallelRows(H, [&](std::int32_t y) {
@@ -311,9 +312,11 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
                 tonemap_simd::baseRow(level, exactProduct, smallRange, padded.pixels() + kPadLeft,
                                       paddedD.pixels() + kPadLeft, stride, W, H, y, kernelD.data(), ld);
             finishRow(y);
-            fullRowsDone.fetch_add(1, std::memory_order_relaxed);
+            rows.done.fetch_add(1, std::memory_order_relaxed);
         });
     }
     colourPass(in, displayLuminance, out, level);
     return true;
 }
+
+}  // namespace tonemap
