@@ -1,4 +1,4 @@
-#include "core/load_source.h"
+#include "io/source_picture.h"
 
 #include <algorithm>
 #include <cerrno>
