@@ -10,6 +10,7 @@
 
 #include "analysis/histogram.h"
 #include "core/image.h"
+#include "io/source_picture.h"
 #include "material/brdf_model.h"
 #include "shape/depth_estimator.h"
 
@@ -103,10 +104,8 @@ public:
 
     // What the last successful loadSource found besides the pixels: the
     // file's format and how many negative, NaN or infinite values it set to 0.
-    struct SourceNote {
-        std::string format;
-        std::uint64_t valuesSetToZero = 0;
-    } sourceNote;
+    using SourceNote = SourcePictureNote;
+    SourceNote sourceNote;
     // Why the last loadSource failed, the sentence its why gets.
     std::string sourceFailure;
     // Where computeHistogram writes its table.
