@@ -12,12 +12,10 @@
 #include "core/vector_math.h"
 #include "material/retexture_simd.h"
 
-void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, float scalarS,
-                      std::int32_t targetWidth, std::int32_t targetHeight, float scale,
+void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, const TexCoordMap& map,
                       TexCoordImage& coords) {
     coords = TexCoordImage(matte.width, matte.height);
-    if (matte.empty() || !gradients.sameSize(matte) || targetWidth <= 0 || targetHeight <= 0) return;
-    const TexCoordMap map{scalarS, scale, targetWidth, targetHeight};
+    if (matte.empty() || !gradients.sameSize(matte) || map.targetWidth <= 0 || map.targetHeight <= 0) return;
     const std::int32_t W = matte.width;
     parallelRows(matte.height, [&](std::int32_t y) {
         const std::size_t row = std::size_t(y) * std::size_t(W);

@@ -43,8 +43,7 @@ struct TexCoordMap {
 // Fills coords (resized to the matte's size, zero outside the object) for every
 // pixel inside the matte. gradients must have the matte's size and the target a
 // non-zero size.
-void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, float scalarS,
-                      std::int32_t targetWidth, std::int32_t targetHeight, float scale,
+void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, const TexCoordMap& map,
                       TexCoordImage& coords);
 
 // Bilinear lookup at (x, y), x and y at least 0; the last row and column are

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/assertions.h"
 #include "core/parallel.h"
+#include "core/picture_view.h"
 #include "core/scratch_pool.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
@@ -183,11 +185,23 @@ std::int32_t tileColumns(int threads, std::int32_t width) {
     return std::min(s, std::max(step, quarter));
 }
 
+// The log-luminances in zero-padded rows, in float and in double: views of
+// the first real pixel, with the same size and stride.
+struct PaddedLogs {
+    PictureView<const float> f;
+    PictureView<const double> d;
+};
+
 // The base layer in tiles of whole columns and bands of rows, enough of them
 // to keep every thread busy; progress counts tile rows.
-void baseLayerTiled(SimdLevel level, bool smallRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
-                    std::int32_t W, std::int32_t H, const double* kernel, GrayImage& base,
+void baseLayerTiled(SimdLevel level, bool smallRange, const PaddedLogs& logs, const double* kernel, GrayImage& base,
                     std::atomic<std::int32_t>& rowsDone) {
+    VELMORA_ASSERT(logs.d.width == logs.f.width && logs.d.height == logs.f.height && logs.d.stride == logs.f.stride);
+    VELMORA_ASSERT(base.sameSize(logs.f.width, logs.f.height));
+    const float* ell = logs.f.data;
+    const double* ellD = logs.d.data;
+    const std::ptrdiff_t stride = logs.f.stride;
+    const std::int32_t W = logs.f.width, H = logs.f.height;
     const int threads = threadLimit();
     const std::int32_t S = tileColumns(threads, W);
     const std::int32_t strips = (W + S - 1) / S;
@@ -299,8 +313,8 @@ bool toneMapFull(const ColorImage& in, ColorImage& out, float key, float white, 
     };
 
     if (exactProduct && symmetricKernel(kernelD)) {
-        baseLayerTiled(level, smallRange, padded.pixels() + kPadLeft, paddedD.pixels() + kPadLeft, stride, W, H,
-                       kernelD.data(), displayLuminance, rows.done);
+        const PaddedLogs logs{{padded.pixels() + kPadLeft, W, H, stride}, {paddedD.pixels() + kPadLeft, W, H, stride}};
+        baseLayerTiled(level, smallRange, logs, kernelD.data(), displayLuminance, rows.done);
         parallelRows(H, finishRow);
     } else {
         parallelRows(H, [&](std::int32_t y) {
