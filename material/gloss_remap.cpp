@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/assertions.h"
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
@@ -9,6 +10,8 @@
 
 void remapGloss(const GlossCurve& curve, const ColorImage& source, const GrayImage& luminance, const ByteImage& matte,
                 GrayImage& remapped, ColorImage& edited) {
+    VELMORA_ASSERT(luminance.sameSize(source) && matte.sameSize(source) && remapped.sameSize(source) &&
+                   edited.sameSize(source));
     const ColorF* src = source.pixels();
     const float* lum = luminance.pixels();
     const ColorB* inside = matte.pixels();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/assertions.h"
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
@@ -58,6 +59,8 @@ ColorF sampleBilinear(const ColorImage& target, double x, double y) {
 
 void wrapTexture(const RetextureShape& shape, const GrayImage& displayLuminance, const ColorImage& textureImage,
                  const RetextureLook& look, ColorImage& mapped) {
+    VELMORA_ASSERT(shape.matte.sameSize(mapped) && shape.gradients.sameSize(mapped) &&
+                   displayLuminance.sameSize(mapped) && !textureImage.empty());
     const std::int32_t W = mapped.width, H = mapped.height;
     const TexCoordMap map{look.scalarS, look.scale, textureImage.width, textureImage.height};
     const float* gain = look.weight;
@@ -96,6 +99,8 @@ void wrapTexture(const RetextureShape& shape, const GrayImage& displayLuminance,
 
 void composeGlass(const ColorImage& sourceImage, const RetextureShape& shape, const ColorImage& inpaintedImage,
                   const ByteImage* highlightMask, const RetextureLook& look, ColorImage& retextureImage) {
+    VELMORA_ASSERT(shape.matte.sameSize(sourceImage) && shape.gradients.sameSize(sourceImage) &&
+                   (!highlightMask || highlightMask->sameSize(sourceImage)));
     const std::int32_t W = sourceImage.width, H = sourceImage.height;
     retextureImage.resize(W, H);
 

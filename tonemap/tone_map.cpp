@@ -40,6 +40,7 @@ LogAverage fromLogSum(float s, std::int64_t n, float key, float white) {
 // Decimal log-luminances of pixels [i, i + m), m <= kBlock; the luminances
 // themselves are left in lw when it is given.
 void logBlock(const ColorF* src, std::int64_t m, float inv, float* ell, SimdLevel level, float* lw = nullptr) {
+    VELMORA_ASSERT(m >= 0 && m <= kBlock);
     float shifted[kBlock];
     float* l = lw ? lw : shifted;
     tonemap_simd::luminance(level, src[0].v, std::size_t(m), l);
@@ -74,6 +75,7 @@ LogAverage logAverage(const ColorImage& in, float key, float white, SimdLevel le
 // The colour step for pixels [0, m) of a block whose luminance is lw: the
 // ratio-scaled channels clamped, then the gamma power.
 void colourBlock(const ColorF* src, const float* lw, const float* ld, std::int64_t m, ColorF* dst, SimdLevel level) {
+    VELMORA_ASSERT(m >= 0 && m <= kBlock);
     if (level != SimdLevel::Scalar) {
         tonemap_simd::colour(level, src[0].v, lw, ld, std::size_t(m), tonecurve::kGamma, dst[0].v);
         return;
@@ -204,6 +206,7 @@ void baseLayerTiled(SimdLevel level, bool smallRange, const PaddedLogs& logs, co
     const std::int32_t W = logs.f.width, H = logs.f.height;
     const int threads = threadLimit();
     const std::int32_t S = tileColumns(threads, W);
+    VELMORA_ASSERT(S > 0 && S % tonemap_simd::kTileStep == 0);
     const std::int32_t strips = (W + S - 1) / S;
     const std::int32_t bands = std::max<std::int32_t>(1, (8 * threads + strips - 1) / strips);
     const std::int32_t R = std::max<std::int32_t>(16, (H + bands - 1) / bands);
@@ -274,6 +277,7 @@ bool toneMapFull(const ColorImage& in, ColorImage& out, float key, float white, 
     // no lane loads outside them.
     using tonemap_simd::kPadLeft;
     const std::ptrdiff_t stride = (std::ptrdiff_t(W) + kPadLeft + tonemap_simd::kPadRight + 15) / 16 * 16;
+    VELMORA_ASSERT(stride >= std::ptrdiff_t(W) + kPadLeft + tonemap_simd::kPadRight);
     // Picture buffers, on huge pages when large.
     Image<float> padded;
     Image<double> paddedD;
