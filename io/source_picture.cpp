@@ -26,25 +26,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The fewest pixel bytes any valid file of this size can have: flat pixels
-// take 4 bytes each, a run-length scanline at least its marker and one
-// two-byte run packet per 127 bytes of each channel.
-std::uint64_t smallestEncoding(std::int32_t width, std::int32_t height) {
-    const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
-    if (width < 8 || width > 0x7fff) return 4 * w * h;
-    const std::uint64_t packets = (w + 126) / 127;
-    return h * (4 + 4 * 2 * packets);
-}
-
-// The most pixel bytes a valid file of this size can have: a run-length
-// scanline at worst one count byte per 128 literal bytes of each channel,
-// a flat one 4 bytes a pixel.
-std::uint64_t largestEncoding(std::int32_t width, std::int32_t height) {
-    const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
-    if (width < 8 || width > 0x7fff) return 4 * w * h;
-    return h * (4 + 4 * (w + (w + 127) / 128));
-}
-
 // What is left of a stream that cannot seek (a pipe), up to limit bytes.
 // The buffer grows with the bytes that arrive, never ahead of them by more
 // than one read.
@@ -158,7 +139,7 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, SourcePic
     const std::int64_t left = bytesLeft(file.get());
     if (left < 0) {
         try {
-            if (!readRest(file.get(), largestEncoding(width, height), streamed)) {
+            if (!readRest(file.get(), rgbeLargestEncoding(width, height), streamed)) {
                 why = systemReason(errno ? errno : EIO);
                 return false;
             }
@@ -166,7 +147,7 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, SourcePic
             why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
             return false;
         }
-        if (streamed.size() < smallestEncoding(width, height)) {
+        if (streamed.size() < rgbeSmallestEncoding(width, height)) {
             why = cutShort;
             return false;
         }
@@ -176,7 +157,7 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, SourcePic
             return false;
         }
         file = std::move(inMemory);
-    } else if (std::uint64_t(left) < smallestEncoding(width, height)) {
+    } else if (std::uint64_t(left) < rgbeSmallestEncoding(width, height)) {
         why = cutShort;
         return false;
     }
