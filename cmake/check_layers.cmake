@@ -3,6 +3,9 @@
 # document's header, or a file of core/ includes a header of another folder
 # of the library.
 file(STRINGS ${LIST} files)
+if(NOT files)
+  message(FATAL_ERROR "Layering: no files to check in ${LIST}")
+endif()
 set(faults "")
 foreach(f ${files})
   file(RELATIVE_PATH rel ${ROOT} ${f})
