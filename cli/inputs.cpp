@@ -1,5 +1,6 @@
 #include "cli/inputs.h"
 
+#include <cctype>
 #include <exception>
 #include <filesystem>
 #include <stdexcept>
@@ -21,6 +22,16 @@ std::string missingFile(const std::string& path) {
     return "";
 }
 
+// The window's sentence about why, put in brackets inside this tool's line.
+std::string inLine(std::string why) {
+    if (why.empty()) return "";
+    if (why.back() == '.') why.pop_back();
+    if (why.size() > 1 && std::isupper(static_cast<unsigned char>(why[0])) &&
+        std::islower(static_cast<unsigned char>(why[1])))
+        why[0] = char(std::tolower(static_cast<unsigned char>(why[0])));
+    return " (" + why + ")";
+}
+
 }  // namespace
 
 bool loadPicture(EditDocument& doc, const std::string& path, std::string& error) {
@@ -38,7 +49,7 @@ bool loadPicture(EditDocument& doc, const std::string& path, std::string& error)
             if (!radiance)
                 reason = doc.sourceFailure;
             else if (format == PictureFormat::Radiance)
-                reason = "not a readable Radiance picture";
+                reason = "not a readable Radiance picture" + inLine(doc.sourceFailure);
             else
                 reason = "not a picture Velmora reads (Radiance, OpenEXR, PFM or TIFF)";
         }

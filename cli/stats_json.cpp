@@ -56,8 +56,11 @@ std::string statsJson(const EditDocument& doc, const StepTimes& steps) {
     j += "  \"threshold\": {\"highlights\": " + std::string(doc.DO_HL ? "true" : "false") +
          ", \"HL_LMIN\": " + number(doc.HL_LMIN) + "},\n";
     const BrdfModel& m = doc.brdfModel;
+    // The lights are sampled from the inpainted background; before that the
+    // model holds only placeholders.
+    const std::size_t lights = doc.DO_INPAINT ? m.lightDirections.size() : 0;
     j += "  \"lights\": [";
-    for (std::size_t i = 0; i < m.lightDirections.size(); ++i) {
+    for (std::size_t i = 0; i < lights; ++i) {
         const Vec3& d = m.lightDirections[i];
         j += i ? ",\n    " : "\n    ";
         j += "{\"direction\": [" + number(d.x) + ", " + number(d.y) + ", " + number(d.z) + "]";
@@ -67,7 +70,7 @@ std::string statsJson(const EditDocument& doc, const StepTimes& steps) {
         }
         j += "}";
     }
-    j += m.lightDirections.empty() ? "],\n" : "\n  ],\n";
+    j += lights == 0 ? "],\n" : "\n  ],\n";
     j += "  \"steps\": [";
     for (std::size_t i = 0; i < steps.size(); ++i)
         j += std::string(i ? ",\n    " : "\n    ") + "{\"step\": " + quoted(steps[i].first) +

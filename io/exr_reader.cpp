@@ -76,16 +76,23 @@ bool readCString(std::FILE* f, std::string& s, std::size_t longest) {
     }
 }
 
-bool scanHeader(std::FILE* f, std::int64_t fileBytes, HeaderSizes& h, std::string& error) {
-    std::uint8_t start[8];
-    if (std::fread(start, 1, 8, f) != 8) {
-        error = "the OpenEXR header is cut short";
-        return false;
-    }
-    const std::uint32_t flags = std::uint32_t(start[5]) | (std::uint32_t(start[6]) << 8) | (std::uint32_t(start[7]) << 16);
-    h.tiled = flags & 0x2;
-    h.deep = flags & 0x8;
-    const std::size_t longest = (flags & 0x4) ? 255 : 31;
+// The library reads a value of these types at its own length whatever size
+// the attribute gives, so a size that differs would have it read the rest of
+// the header from another place than this scan does.
+int fixedValueSize(const std::string& type) {
+    static const std::pair<const char*, int> sizes[] = {
+        {"box2i", 16}, {"box2f", 16}, {"box2d", 32}, {"chromaticities", 32}, {"compression", 1},
+        {"deepImageState", 1}, {"double", 8}, {"envmap", 1}, {"float", 4}, {"int", 4},
+        {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36}, {"m33d", 72}, {"m44f", 64},
+        {"m44d", 128}, {"rational", 8}, {"tiledesc", 9}, {"timecode", 8}, {"v2i", 8},
+        {"v2f", 8}, {"v2d", 16}, {"v3i", 12}, {"v3f", 12}, {"v3d", 24}};
+    for (const auto& [name, size] : sizes)
+        if (type == name) return size;
+    return -1;
+}
+
+// One header's attributes, up to the empty name that ends it.
+bool scanAttributes(std::FILE* f, std::int64_t fileBytes, std::size_t longest, HeaderSizes& h, std::string& error) {
     std::string name, type;
     for (;;) {
         if (!readCString(f, name, longest)) {
@@ -104,6 +111,11 @@ bool scanHeader(std::FILE* f, std::int64_t fileBytes, HeaderSizes& h, std::strin
             error = "an OpenEXR header attribute is larger than the file";
             return false;
         }
+        const int fixed = fixedValueSize(type);
+        if (fixed >= 0 && size != fixed) {
+            error = "the OpenEXR attribute \"" + name + "\" has the wrong size";
+            return false;
+        }
         std::vector<std::uint8_t> value(static_cast<std::size_t>(size));
         if (size > 0 && std::fread(value.data(), 1, value.size(), f) != value.size()) {
             error = "the OpenEXR header is cut short";
@@ -117,8 +129,13 @@ bool scanHeader(std::FILE* f, std::int64_t fileBytes, HeaderSizes& h, std::strin
             (data ? h.dataMaxX : h.dispMaxX) = i32(v + 8);
             (data ? h.dataMaxY : h.dispMaxY) = i32(v + 12);
             (data ? h.haveData : h.haveDisplay) = true;
-        } else if (name == "channels" && type == "chlist") {
-            h.haveChannels = true;
+        } else if (type == "chlist") {
+            // The library parses a list under any name, so each is checked;
+            // only the picture's own list is counted.
+            const bool ours = name == "channels";
+            HeaderSizes ignored;
+            HeaderSizes& c = ours ? h : ignored;
+            c.haveChannels = true;
             std::size_t i = 0;
             while (i < value.size() && value[i] != 0) {
                 std::size_t end = i;
@@ -134,13 +151,29 @@ bool scanHeader(std::FILE* f, std::int64_t fileBytes, HeaderSizes& h, std::strin
                     error = "the OpenEXR channel list is damaged";
                     return false;
                 }
-                h.bytesPerPixel += pixelType == 1 ? 2 : 4;
+                c.bytesPerPixel += pixelType == 1 ? 2 : 4;
                 const bool colour = channel == "R" || channel == "G" || channel == "B";
-                if (colour) h.hasRgb = true;
-                if (channel == "Y") h.hasLuminance = true;
-                if (channel == "RY" || channel == "BY") h.hasChroma = true;
-                if (colour && (xs != 1 || ys != 1)) h.colourSubsampled = true;
+                if (colour) c.hasRgb = true;
+                if (channel == "Y") c.hasLuminance = true;
+                if (channel == "RY" || channel == "BY") c.hasChroma = true;
+                if (colour && (xs != 1 || ys != 1)) c.colourSubsampled = true;
                 i = end + 17;
+            }
+            // The library reads channels up to the empty name, not up to the size.
+            if (i + 1 != value.size()) {
+                error = "the OpenEXR channel list is damaged";
+                return false;
+            }
+        } else if (type == "stringvector") {
+            // The library sizes each string from its own count before reading it.
+            std::size_t i = 0;
+            while (i < value.size()) {
+                const std::int64_t n = i + 4 <= value.size() ? i32(v + i) : -1;
+                if (n < 0 || std::uint64_t(n) > value.size() - i - 4) {
+                    error = "the OpenEXR attribute \"" + name + "\" is damaged";
+                    return false;
+                }
+                i += 4 + std::size_t(n);
             }
         } else if (name == "compression" && type == "compression" && size == 1) {
             h.compression = v[0];
@@ -163,6 +196,41 @@ bool scanHeader(std::FILE* f, std::int64_t fileBytes, HeaderSizes& h, std::strin
     return true;
 }
 
+bool checkPartSizes(const HeaderSizes& h, std::int64_t fileBytes, std::string& error);
+
+// The first part's sizes go to `h`; the headers of the other parts of a
+// multi-part file are read by the library too, so each is held to the same
+// checks of its sizes.
+bool scanHeader(std::FILE* f, std::int64_t fileBytes, HeaderSizes& h, std::string& error) {
+    std::uint8_t start[8];
+    if (std::fread(start, 1, 8, f) != 8) {
+        error = "the OpenEXR header is cut short";
+        return false;
+    }
+    const std::uint32_t flags = std::uint32_t(start[5]) | (std::uint32_t(start[6]) << 8) | (std::uint32_t(start[7]) << 16);
+    h.tiled = flags & 0x2;
+    h.deep = flags & 0x8;
+    const bool multiPart = flags & 0x10;
+    const std::size_t longest = (flags & 0x4) ? 255 : 31;
+    if (!scanAttributes(f, fileBytes, longest, h, error)) return false;
+    if (!multiPart) return true;
+    for (int part = 1;; ++part) {
+        const int c = std::fgetc(f);
+        if (c == EOF) {
+            error = "the OpenEXR header is cut short";
+            return false;
+        }
+        if (c == 0) return true;  // the empty header after the last part
+        if (part >= 1024 || std::ungetc(c, f) == EOF) {
+            error = "the OpenEXR file has too many parts";
+            return false;
+        }
+        HeaderSizes other;
+        if (!scanAttributes(f, fileBytes, longest, other, error) || !checkPartSizes(other, fileBytes, error))
+            return false;
+    }
+}
+
 // The library decodes the chunks of a strip on its own thread pool, as many
 // threads as the pixel loops may use; each chunk decodes alike whatever the
 // number, so the picture does not depend on it.
@@ -183,7 +251,7 @@ std::int64_t linesPerChunk(int compression) {
     }
 }
 
-bool checkSizes(const HeaderSizes& h, std::int64_t fileBytes, std::string& error) {
+bool checkPartSizes(const HeaderSizes& h, std::int64_t fileBytes, std::string& error) {
     if (h.deep) {
         error = "deep OpenEXR pictures are not read";
         return false;
@@ -197,14 +265,6 @@ bool checkSizes(const HeaderSizes& h, std::int64_t fileBytes, std::string& error
     if (!pictureSizeAllowed(dispW, dispH) || !pictureSizeAllowed(dataW, dataH)) {
         error = "the OpenEXR picture size " + std::to_string(dispW) + " x " + std::to_string(dispH) +
                 " (data " + std::to_string(dataW) + " x " + std::to_string(dataH) + ") is not one this program takes";
-        return false;
-    }
-    if (!h.hasRgb && !h.hasLuminance) {
-        error = "the OpenEXR picture has no R, G, B or Y channel";
-        return false;
-    }
-    if (h.hasRgb && h.colourSubsampled) {
-        error = "subsampled R, G, B channels are not read";
         return false;
     }
     std::int64_t chunks = 0;
@@ -228,6 +288,19 @@ bool checkSizes(const HeaderSizes& h, std::int64_t fileBytes, std::string& error
                                               : compressedSizePlausible(raw, fileBytes);
     if (!plausible || (fileBytes >= 0 && std::uint64_t(chunks) * 8 > std::uint64_t(fileBytes))) {
         error = "the OpenEXR file holds fewer pixels than its size says";
+        return false;
+    }
+    return true;
+}
+
+bool checkSizes(const HeaderSizes& h, std::int64_t fileBytes, std::string& error) {
+    if (!checkPartSizes(h, fileBytes, error)) return false;
+    if (!h.hasRgb && !h.hasLuminance) {
+        error = "the OpenEXR picture has no R, G, B or Y channel";
+        return false;
+    }
+    if (h.hasRgb && h.colourSubsampled) {
+        error = "subsampled R, G, B channels are not read";
         return false;
     }
     return true;

@@ -659,6 +659,11 @@ TEST_F(BadFiles, LinearPicturesAreRefusedLeavingTheDocumentAsItWas) {
              put32le(b, exrBox(b, "dataWindow") - 4, 0x7fffffff);
              return b;
          }()},
+        {"OpenEXR box attribute of another size than its type", [&] {
+             Bytes b = exr;
+             put32le(b, exrBox(b, "displayWindow") - 4, 12);
+             return b;
+         }()},
         {"PFM magic alone", text("PF\n")},
         {"PFM size of letters", text("PF\nsix five\n-1\n") + suffix(pfm, 12)},
         {"PFM zero width", text("PF\n0 5\n-1\n") + suffix(pfm, 12)},

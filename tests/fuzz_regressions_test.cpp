@@ -141,13 +141,23 @@ TEST_F(FuzzRegression, HugeReshapeCountOpens) {
 
 // The pictures target's finds, loaded as it loads them: a display window of
 // a quarter of a billion pixels around an 8 x 4 data window in a 496-byte
-// file is refused before anything is allocated; a grey PFM, whose rows once
-// were addressed from a null buffer, loads.
+// file is refused before anything is allocated; a data window whose
+// attribute says 0 bytes, which the library reads as 16 and so parted from
+// the header check and then sized a value from pixel bytes at 1.4 GB, and a
+// second channel list under another name, whose end the library looked for
+// past its size, are refused by the check; a grey PFM, whose rows once were
+// addressed from a null buffer, loads.
 TEST_F(FuzzRegression, PicturesTargetInputs) {
     auto doc = std::make_unique<EditDocument>();
     EXPECT_FALSE(doc->loadSource((kRegressions / "pictures" / "huge_display_window.exr").c_str()));
-    EXPECT_NE(doc->sourceFailure.find("display window"), std::string::npos) << doc->sourceFailure;
+    // Its channel list also runs a byte past the list's end, which is found first.
+    EXPECT_NE(doc->sourceFailure.find("channel list is damaged"), std::string::npos) << doc->sourceFailure;
     EXPECT_TRUE(doc->sourceImage.empty());
+    EXPECT_FALSE(doc->loadSource((kRegressions / "pictures" / "exr_box_of_size_zero.exr").c_str()));
+    EXPECT_NE(doc->sourceFailure.find("\"dataWindow\" has the wrong size"), std::string::npos) << doc->sourceFailure;
+    EXPECT_TRUE(doc->sourceImage.empty());
+    EXPECT_FALSE(doc->loadSource((kRegressions / "pictures" / "exr_second_channel_list.exr").c_str()));
+    EXPECT_NE(doc->sourceFailure.find("channel list is damaged"), std::string::npos) << doc->sourceFailure;
     ASSERT_TRUE(doc->loadSource((kRegressions / "pictures" / "pfm_row_offset.pfm").c_str())) << doc->sourceFailure;
     EXPECT_TRUE(doc->sourceImage.sameSize(8, 4));
 }

@@ -42,10 +42,7 @@ run_one() {
   [ -d "$root/fuzz/corpus/$t" ] && seeds=("$root/fuzz/corpus/$t")
   local dict=()
   [ -f "$root/fuzz/$t.dict" ] && dict=(-dict="$root/fuzz/$t.dict")
-  # A single allocation over 2 GB fails; the peak of the whole process may
-  # reach twice that, since the OpenEXR library sizes some header values
-  # before it reads them.
-  "$exe" -max_total_time="$seconds" -rss_limit_mb=4096 -malloc_limit_mb=2048 -timeout=10 \
+  "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=10 \
          -print_final_stats=1 "${dict[@]}" -artifact_prefix="$artifacts" "$corpus" "${seeds[@]}" \
          </dev/null >"$build/$t.log" 2>&1
 }

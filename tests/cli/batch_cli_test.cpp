@@ -833,6 +833,14 @@ TEST_F(BatchTest, StatsJsonIsValidJsonWithTheRunsFigures) {
     writeFile(dir / "check.py", check);
     const std::string cmd = "cd " + quoted(dir.string()) + " && python3 check.py stats.json 2>&1";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << readFile(dir / "stats.json");
+
+    // Without inpainting no lights have been sampled, and none are listed.
+    const RunResult early = run({"--image", "scene.hdr", "--matte", "matte.bmp", "--run", "highlights",
+                                 "--stats-json", "early.json"});
+    ASSERT_EQ(early.status, 0) << early.err;
+    writeFile(dir / "early.py", "import json\nassert json.load(open('early.json'))['lights'] == []\n");
+    EXPECT_EQ(std::system(("cd " + quoted(dir.string()) + " && python3 early.py 2>&1").c_str()), 0)
+        << readFile(dir / "early.json");
 }
 
 TEST_F(BatchTest, HistogramFileStandardOutputAndExtensions) {
@@ -885,6 +893,13 @@ TEST_F(BatchTest, HistogramFileStandardOutputAndExtensions) {
     const RunResult cut = run({"--image", "cut.exr"});
     EXPECT_EQ(cut.status, 1);
     EXPECT_NE(cut.err.find("cannot load picture cut.exr: The OpenEXR "), std::string::npos) << cut.err;
+    const std::string hdr = readFile(dir / "scene.hdr");
+    writeFile(dir / "cut.hdr", hdr.substr(0, hdr.size() - 100));
+    const RunResult cutHdr = run({"--image", "cut.hdr"});
+    EXPECT_EQ(cutHdr.status, 1);
+    EXPECT_NE(cutHdr.err.find("cut.hdr: not a readable Radiance picture (it is cut short"),
+              std::string::npos)
+        << cutHdr.err;
     // Through a pipe the reason is the reader's: the pipe read again would be
     // empty and blame the format.
     const fs::path pipedErr = dir / ".piped";
