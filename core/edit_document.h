@@ -22,6 +22,15 @@ struct GlossParameters {
     float USR_DEF_LMIN = -1.0f;
 };
 
+// The result pictures renderDisplays draws again, one bit each.
+enum ShownResult : unsigned {
+    kShownSource = 1u,
+    kShownInpainted = 2u,
+    kShownGloss = 4u,
+    kShownRetexture = 8u,
+    kShownBrdf = 16u,
+};
+
 // A progress counter that lets the document be moved: the value goes along.
 struct MovableCounter : std::atomic<std::int32_t> {
     MovableCounter() : std::atomic<std::int32_t>(0) {}
@@ -136,6 +145,11 @@ public:
     // TM_A and TM_LW: the source, inpainting and BRDF pictures from their
     // linear pictures, gloss and re-texturing by running their stage.
     void renderDisplays();
+    // The results renderDisplays would draw now (ShownResult bits).
+    unsigned shownResults() const;
+    // Draws again those of results whose input is there; returns those whose
+    // stage refused.
+    unsigned renderDisplays(unsigned results);
 
     // The matte is read aside and moved in only when it fits the picture;
     // a refused one leaves the previous matte and every result in place.

@@ -18,8 +18,13 @@ void JobControl::rowDone(std::int64_t rows) {
 }
 
 void JobControl::requestCancel() {
-    cancel_.store(true);
-    kernel_.requestStop();
+    int expected = kRunning;
+    if (state_.compare_exchange_strong(expected, kCancelled)) kernel_.requestStop();
+}
+
+bool JobControl::commit() {
+    int expected = kRunning;
+    return state_.compare_exchange_strong(expected, kCommitted) || expected == kCommitted;
 }
 
 JobControl* currentJob() { return gCurrentJob; }

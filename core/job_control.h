@@ -19,9 +19,14 @@ public:
     // Rows done over every loop of the job.
     std::int64_t rowsEver() const { return rowsEver_.load(std::memory_order_relaxed); }
 
-    // Also asks a linked kernel progress to stop.
+    // Also asks a linked kernel progress to stop. Refused once committed.
     void requestCancel();
-    bool cancelRequested() const { return cancel_.load(std::memory_order_relaxed); }
+    bool cancelRequested() const { return state_.load(std::memory_order_relaxed) == kCancelled; }
+    // The command's step that cannot be undone (a new file renamed over the
+    // old one) is about to run: from here on Cancel is refused. False when
+    // Cancel was asked first.
+    bool commit();
+    bool committed() const { return state_.load(std::memory_order_relaxed) == kCommitted; }
     // Asks Cancel by itself once this many rows (counted over every loop)
     // are done; a negative count never does. Tests stop a command mid-way
     // with it.
@@ -43,7 +48,8 @@ private:
     std::atomic<std::int64_t> rowsEver_{0};
     std::atomic<std::int64_t> cancelAt_{-1};
     std::atomic<int> step_{0};
-    std::atomic<bool> cancel_{false};
+    enum : int { kRunning, kCancelled, kCommitted };
+    std::atomic<int> state_{kRunning};
     WorkProgress kernel_;
 };
 

@@ -2,11 +2,25 @@
 
 #include "core/edit_document.h"
 
-void EditDocument::renderDisplays() {
-    if (!sourceImage.empty()) renderSourceDisplay();
-    if (!inpaintedDisplay.empty() && !inpaintedImage.empty()) renderDisplay(inpaintedImage, inpaintedDisplay);
+unsigned EditDocument::shownResults() const {
+    unsigned shown = 0;
+    if (!sourceImage.empty()) shown |= kShownSource;
+    if (!inpaintedDisplay.empty() && !inpaintedImage.empty()) shown |= kShownInpainted;
     // Neither stage keeps the linear picture it showed.
-    if (!glossDisplay.empty()) editGloss();
-    if (!retextureDisplay.empty()) retexture();
-    if (!brdfDisplay.empty() && !brdfImage.empty()) renderBrdfDisplay();
+    if (!glossDisplay.empty()) shown |= kShownGloss;
+    if (!retextureDisplay.empty()) shown |= kShownRetexture;
+    if (!brdfDisplay.empty() && !brdfImage.empty()) shown |= kShownBrdf;
+    return shown;
+}
+
+void EditDocument::renderDisplays() { renderDisplays(shownResults()); }
+
+unsigned EditDocument::renderDisplays(unsigned results) {
+    unsigned refused = 0;
+    if ((results & kShownSource) && !sourceImage.empty()) renderSourceDisplay();
+    if ((results & kShownInpainted) && !inpaintedImage.empty()) renderDisplay(inpaintedImage, inpaintedDisplay);
+    if ((results & kShownGloss) && !editGloss()) refused |= kShownGloss;
+    if ((results & kShownRetexture) && !retexture()) refused |= kShownRetexture;
+    if ((results & kShownBrdf) && !brdfImage.empty()) renderBrdfDisplay();
+    return refused;
 }

@@ -20,6 +20,17 @@ public:
     static StageBackup beforeInpaint(EditDocument& doc);
     // BRDF Apply: the render, its display, DO_BRDF and the model's values.
     static StageBackup beforeBrdf(EditDocument& doc);
+    // Save Result's rendering again with the local tone mapping (kind as
+    // renderFinal's): the pictures and flags of that result's stage, the
+    // inpainting a re-texture runs first when it has none, and the tone
+    // mapping's scratch pictures.
+    static StageBackup beforeFinalRender(EditDocument& doc, unsigned kind);
+    // The results drawn again with a new key or white (bits of
+    // EditDocument::shownResults, taken before this backup empties them).
+    static StageBackup beforeDisplays(EditDocument& doc, unsigned results);
+    // Open Alpha Map: the matte with everything taking a new one clears, and
+    // the histogram computed for it.
+    static StageBackup beforeMatte(EditDocument& doc);
 
     StageBackup(StageBackup&&) noexcept;
     StageBackup& operator=(StageBackup&&) noexcept;
@@ -30,10 +41,14 @@ public:
     // For a stage that refused to run: its pictures come back, while the
     // parameters the page set and the flags as the stage left them stay.
     void restoreAfterRefusal(EditDocument& doc);
+    // Of a backup before displays: puts back, whole, the results (same bits)
+    // whose stage refused, so they stay as they were; the rest stays aside.
+    void restoreRefused(EditDocument& doc, unsigned results);
 
 private:
-    void putBack(EditDocument& doc, bool all);
+    void putBack(EditDocument& doc, unsigned parts, bool all);
     struct Saved;
+    static StageBackup take(EditDocument& doc, unsigned parts);
     explicit StageBackup(std::unique_ptr<Saved> saved);
     std::unique_ptr<Saved> saved_;
 };

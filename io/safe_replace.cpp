@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/job_control.h"
+
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel's own limit on a path's links
@@ -113,6 +115,15 @@ bool replaceFile(const std::string& path, const std::function<bool(std::FILE*)>&
     if (std::fclose(out) != 0 && ok) {
         ok = false;
         err = errno;
+    }
+    // A command's Cancel still counts up to here and leaves the old file;
+    // from the rename on it is refused.
+    if (ok) {
+        JobControl* job = currentJob();
+        if (job && !job->commit()) {
+            ok = false;
+            err = ECANCELED;
+        }
     }
     if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
         ok = false;

@@ -22,4 +22,6 @@ std::string temporaryPattern(const std::string& target);
 // bits (a new file gets the usual ones). A false from write, a write error
 // or a failed rename leaves the target as it was and removes the temporary.
 // On failure errno tells why (EIO when write gave false without a reason).
+// Run for a command, a Cancel asked before the rename leaves the target too
+// (ECANCELED); once the rename is due the command's Cancel is refused.
 bool replaceFile(const std::string& path, const std::function<bool(std::FILE*)>& write);

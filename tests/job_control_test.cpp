@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/job_control.h"
@@ -99,4 +100,41 @@ TEST(JobControl, CancelStopsTheKernelProgressWhichIsShownAsTheJobsProgress) {
     EXPECT_FALSE(kernel->stopRequested());
     job.requestCancel();
     EXPECT_TRUE(kernel->stopRequested());
+}
+
+TEST(JobControl, CancelAndCommitExcludeEachOther) {
+    {
+        JobControl job;
+        EXPECT_TRUE(job.commit());
+        EXPECT_TRUE(job.commit());  // once committed it stays so
+        job.requestCancel();
+        EXPECT_FALSE(job.cancelRequested());
+        EXPECT_FALSE(job.kernelProgress().stopRequested());
+        EXPECT_TRUE(job.committed());
+    }
+    {
+        JobControl job;
+        job.requestCancel();
+        EXPECT_FALSE(job.commit());
+        EXPECT_FALSE(job.committed());
+        EXPECT_TRUE(job.cancelRequested());
+    }
+    {
+        // A Cancel asked from another thread while the command commits:
+        // exactly one of the two wins, whatever the timing.
+        for (int round = 0; round < 200; ++round) {
+            JobControl job;
+            std::atomic<bool> go{false};
+            std::thread other([&] {
+                while (!go) {
+                }
+                job.requestCancel();
+            });
+            go = true;
+            const bool committed = job.commit();
+            other.join();
+            EXPECT_NE(committed, job.cancelRequested()) << round;
+            EXPECT_EQ(committed, job.committed()) << round;
+        }
+    }
 }

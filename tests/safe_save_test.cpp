@@ -31,8 +31,10 @@
 #include <vector>
 
 #include "core/edit_document.h"
+#include "core/job_control.h"
 #include "io/bmp_file.h"
 #include "io/project_file.h"
+#include "io/safe_replace.h"
 
 namespace {
 
@@ -481,6 +483,46 @@ TEST_P(SafeSave, AKilledSaveLeavesThePreviousFileAndATemporaryNamedAfterIt) {
         if (left != 1) r += std::to_string(left) + " files left by the killed save; ";
         return r;
     }));
+}
+
+// A save run for a command: a Cancel asked while the content is written
+// keeps the previous file and leaves nothing beside it; once the rename is
+// due, Cancel is refused and the new file is the one on disk.
+TEST(SafeSaveForACommand, CancelBeforeTheRenameKeepsThePreviousFileAndAfterItIsRefused) {
+    std::string tmpl = (fs::temp_directory_path() / "velmora-cancel-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const fs::path dir = tmpl;
+    const std::string target = (dir / "result.bmp").string();
+    ASSERT_TRUE(writeText(target.c_str(), "previous"));
+    const auto content = [&] {
+        std::ifstream in(target, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const bool cancel : {true, false}) {
+        JobControl job;
+        JobScope scope(job);
+        errno = 0;
+        const bool saved = replaceFile(target, [&](std::FILE* f) {
+            const bool ok = std::fputs("new content", f) >= 0;
+            if (cancel) job.requestCancel();  // as the Cancel button does meanwhile
+            return ok;
+        });
+        const int err = errno;
+        if (cancel) {
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(err, ECANCELED);
+            EXPECT_TRUE(job.cancelRequested());
+            EXPECT_EQ(content(), "previous");
+        } else {
+            EXPECT_TRUE(saved);
+            EXPECT_TRUE(job.committed());
+            job.requestCancel();
+            EXPECT_FALSE(job.cancelRequested());
+            EXPECT_EQ(content(), "new content");
+        }
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"result.bmp"}) << (cancel ? "cancelled" : "saved");
+    }
+    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Savers, SafeSave, ::testing::ValuesIn(savers()),

@@ -11,8 +11,9 @@ cd "$(dirname "$0")/.."
 root=$PWD
 jobs=$(nproc)
 fuzz_seconds=${FUZZ_SECONDS:-60}
-# Test executables that run the background save.
-tsan_targets=(${VELMORA_TSAN_TESTS:-ui_save_result_test ui_save_race_test ui_command_runner_test})
+# Test executables that run the background save and the other commands the
+# window runs on a worker (the tone mapping's rendering, the matte's histogram).
+tsan_targets=(${VELMORA_TSAN_TESTS:-ui_save_result_test ui_save_race_test ui_command_runner_test ui_tone_map_page_test ui_alpha_map_page_test})
 start=$SECONDS
 mark=$SECONDS
 lap() {

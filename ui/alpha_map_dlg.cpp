@@ -5,8 +5,10 @@
 #include <QPushButton>
 
 #include <memory>
+#include <optional>
 
 #include "core/edit_document.h"
+#include "core/stage_backup.h"
 #include "ui/command_runner.h"
 #include "io/matte_loader.h"
 #include "io/project_record.h"
@@ -48,30 +50,35 @@ void CAlphaMapDlg::openAlphaMap() {
     request.flags = kFileMustExist | kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
     if (!path) return;
-    // The file is read on the worker; the matte is taken in once it is.
+    // The file is read and taken in on the worker, the histogram of the
+    // object computed for it too: on a large picture that takes a while.
     struct Read {
         ByteImage matte;
         bool ok = false;
         std::string why;
+        std::optional<StageBackup> backup;
     };
     auto read = std::make_shared<Read>();
     const std::string file = *path;
     runCommand(
         QStringLiteral("Open Alpha Map"),
         [read, file] {
-            // Only the picture's size is read from the document.
-            read->ok = readMatteFor(theDocument(), file.c_str(), read->matte, read->why);
+            EditDocument& doc = theDocument();
+            read->ok = readMatteFor(doc, file.c_str(), read->matte, read->why);
+            if (!read->ok) return true;
+            read->backup.emplace(StageBackup::beforeMatte(doc));
+            doc.adoptMatte(std::move(read->matte));
             return true;
         },
         [this, read, file](CommandRunner::Outcome outcome) {
-            if (outcome == CommandRunner::Outcome::Cancelled) return;
             if (read->ok && outcome == CommandRunner::Outcome::Finished) {
-                theDocument().adoptMatte(std::move(read->matte));
                 theProjectRecord().mattePath = file;
                 // The reset behind a new matte changed values other pages show.
                 if (DIZAVizOrev* strip = DIZAVizOrev::holding(this)) strip->broadcastReload();
             } else {
-                messageBox(this, messageText("Can not open this file!", read->why, file));
+                if (read->backup) read->backup->restore(theDocument());
+                if (outcome != CommandRunner::Outcome::Cancelled)
+                    messageBox(this, messageText("Can not open this file!", read->why, file));
             }
             redraw();
         });

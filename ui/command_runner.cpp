@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "core/stage_backup.h"
@@ -30,6 +32,22 @@ std::function<void()>& startHook() {
 bool& waitForEnd() {
     static bool wait = false;
     return wait;
+}
+
+// Commands whose work has ended, waiting for the window's thread.
+struct Ended {
+    CommandRunner* runner;
+    CommandRunner::Outcome outcome;
+};
+
+std::mutex& endedLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<Ended>& endedCommands() {
+    static std::vector<Ended> ended;
+    return ended;
 }
 
 CommandRunner::Outcome runGuarded(const std::function<bool()>& work, const JobControl& job) {
@@ -76,9 +94,29 @@ CommandRunner::~CommandRunner() {
         job_->requestCancel();
         worker_.join();
     }
+    // An end not collected yet belongs to no one now.
+    const std::lock_guard<std::mutex> guard(endedLock());
+    std::vector<Ended>& ended = endedCommands();
+    ended.erase(std::remove_if(ended.begin(), ended.end(), [this](const Ended& e) { return e.runner == this; }),
+                ended.end());
 }
 
-bool CommandRunner::start(const QString& name, std::function<bool()> work, std::function<void(Outcome)> finish) {
+void CommandRunner::collectEnded() {
+    for (;;) {
+        Ended next{};
+        {
+            const std::lock_guard<std::mutex> guard(endedLock());
+            std::vector<Ended>& ended = endedCommands();
+            if (ended.empty()) return;
+            next = ended.front();
+            ended.erase(ended.begin());
+        }
+        next.runner->end(next.outcome);
+    }
+}
+
+bool CommandRunner::start(const QString& name, std::function<bool()> work, std::function<void(Outcome)> finish,
+                          QWidget* keepEnabled) {
     if (running_) return false;
     running_ = true;
     finish_ = std::move(finish);
@@ -88,6 +126,7 @@ bool CommandRunner::start(const QString& name, std::function<bool()> work, std::
     if (strip_.elapsed) strip_.elapsed->setText(QStringLiteral("0.0 s"));
     freezeFrames(true);
     if (enableControls_) enableControls_(false);
+    if (keepEnabled) keepEnabled->setEnabled(true);
     clock_->start();
     delay_->start();
     JobControl* job = job_.get();
@@ -98,7 +137,13 @@ bool CommandRunner::start(const QString& name, std::function<bool()> work, std::
             if (startHook()) startHook()();
             outcome = runGuarded(work, *job);
         }
-        QMetaObject::invokeMethod(this, [this, outcome] { end(outcome); }, Qt::QueuedConnection);
+        {
+            const std::lock_guard<std::mutex> guard(endedLock());
+            endedCommands().push_back({this, outcome});
+        }
+        // The event carries nothing: the end passes through the lock above,
+        // where the thread checker sees it, not through the toolkit's queue.
+        QMetaObject::invokeMethod(this, [] { collectEnded(); }, Qt::QueuedConnection);
     });
     if (waitForEnd()) waitUntilEnded();
     return true;
@@ -118,12 +163,14 @@ void CommandRunner::showStatus() {
     for (QWidget* w : {static_cast<QWidget*>(strip_.name), static_cast<QWidget*>(strip_.progress),
                        static_cast<QWidget*>(strip_.elapsed), static_cast<QWidget*>(strip_.cancel)})
         if (w) w->show();
-    if (strip_.cancel) strip_.cancel->setEnabled(true);
+    if (strip_.cancel) strip_.cancel->setEnabled(!job_->committed());
     ticker_->start();
 }
 
 void CommandRunner::updateStatus() {
     if (!job_) return;
+    // Past its last step that cannot be undone a command can no longer be cancelled.
+    if (strip_.cancel && job_->committed()) strip_.cancel->setEnabled(false);
     if (strip_.progress) {
         // The bar counts in ints: a share of a thousand whatever the rows.
         double fraction = job_->kernelFraction();
@@ -177,10 +224,17 @@ void CommandRunner::freezeFrames(bool frozen) {
 }
 
 void runCommand(const QString& name, std::function<bool()> work,
-                std::function<void(CommandRunner::Outcome)> finish) {
+                std::function<void(CommandRunner::Outcome)> finish, QWidget* keepEnabled) {
     if (CommandRunner* runner = CommandRunner::main()) {
-        if (runner->start(name, std::move(work), std::move(finish))) return;
-        return;  // one command at a time: the controls that start another are disabled
+        // One command at a time (the controls that start another are
+        // disabled): a second one ends at once as if cancelled, so that
+        // whatever its stage moved aside comes back.
+        if (runner->running()) {
+            if (finish) finish(CommandRunner::Outcome::Cancelled);
+            return;
+        }
+        runner->start(name, std::move(work), std::move(finish), keepEnabled);
+        return;
     }
     JobControl job;
     JobScope scope(job);

@@ -39,8 +39,10 @@ public:
     ~CommandRunner() override;
 
     // Starts work on the worker. finish runs on the window's thread once the work has ended, with
-    // how it ended. False when a command is already running.
-    bool start(const QString& name, std::function<bool()> work, std::function<void(Outcome)> finish);
+    // how it ended. False when a command is already running. keepEnabled, when given, stays
+    // enabled: a live preview's own page, which holds its moves until the end.
+    bool start(const QString& name, std::function<bool()> work, std::function<void(Outcome)> finish,
+               QWidget* keepEnabled = nullptr);
     bool running() const { return running_; }
     void cancel();
     // Keeps the event loop going until the command has ended.
@@ -64,6 +66,8 @@ private:
     void showStatus();
     void updateStatus();
     void end(Outcome outcome);
+    // Ends, on the window's thread, every command whose work has ended.
+    static void collectEnded();
     void freezeFrames(bool frozen);
 
     QWidget* window_;
@@ -81,7 +85,7 @@ private:
 // Runs a page's command through the main window's runner, or on the spot
 // when there is no main window.
 void runCommand(const QString& name, std::function<bool()> work,
-                std::function<void(CommandRunner::Outcome)> finish);
+                std::function<void(CommandRunner::Outcome)> finish, QWidget* keepEnabled = nullptr);
 
 class EditDocument;
 class StageBackup;

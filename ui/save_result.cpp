@@ -3,23 +3,26 @@
 #include <cctype>
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "core/edit_document.h"
+#include "core/job_control.h"
+#include "core/stage_backup.h"
 #include "io/bmp_file.h"
 #include "io/file_problems.h"
 #include "io/result_file.h"
+#include "ui/command_runner.h"
 #include "ui/common_dialogs.h"
 #include "ui/main_dialog.h"
-#include "ui/picture_drawing.h"
-#include "ui/proc_dlg.h"
 #include "ui/result_pictures.h"
-#include "ui/worker_thread.h"
 
 namespace {
 
-std::function<void()>& startHook() {
-    static std::function<void()> hook;
+std::function<void(SaveStep)>& stepHook() {
+    static std::function<void(SaveStep)> hook;
     return hook;
 }
 
@@ -33,43 +36,54 @@ std::string writerReason(const std::string& error, const std::string& file) {
     return why;
 }
 
-}  // namespace
-
-void setSaveWorkerStartHook(std::function<void()> hook) { startHook() = std::move(hook); }
-
-unsigned saveWorker(void* argument) {
-    SaveJob* job = static_cast<SaveJob*>(argument);
-    EditDocument& doc = theDocument();
-    bool written = false;
+// One save, shared by the worker and the end on the window's thread (which
+// reads it only after the worker has been joined).
+struct SaveJob {
+    std::string fileName;  // full path of the chosen file
+    int index = 0;         // the result, as chosen when the save started
+    int kind = -1;         // its final-render kind
+    std::optional<StageBackup> backup;
     std::string why;
+};
+
+// The rendering and the write, on the worker. False with why set when the
+// file could not be written; JobCancelled when Cancel stopped it.
+bool renderAndWrite(EditDocument& doc, SaveJob& job) {
     try {
-        if (startHook()) startHook()();
-        const int index = job->owner->selectedResult;
-        const int kind = finalRenderKind(index);
-        if (kind >= 0) doc.renderFinal(unsigned(kind));
+        if (stepHook()) stepHook()(SaveStep::Rendering);
+        if (job.kind >= 0) {
+            const bool rendered = doc.renderFinal(unsigned(job.kind));
+            // A stage that refuses leaves its stored picture, which is then
+            // written; the BRDF kind reports false by design.
+            if (!rendered && job.kind != 1) job.backup->restore(doc);
+        }
         // The extension picks the format; any other name gets BMP bytes, as it always did.
-        const ResultFormat format = resultFormatOf(job->fileName).value_or(ResultFormat::Bmp);
+        const ResultFormat format = resultFormatOf(job.fileName).value_or(ResultFormat::Bmp);
+        if (stepHook()) stepHook()(SaveStep::Writing);
         errno = 0;
         if (format == ResultFormat::Bmp) {
-            written = writeBmp(resultPicture(doc, index), job->fileName.c_str());
+            if (writeBmp(resultPicture(doc, job.index), job.fileName.c_str())) return true;
             // The writer leaves the system's reason in errno (it is this thread's own).
-            if (!written) why = errno ? systemReason(errno) : "The file could not be written.";
-        } else {
-            std::string error;
-            written = writeResultFile(doc, index, resultPicture(doc, index), format, job->fileName, {}, error);
-            if (!written) why = writerReason(error, job->fileName);
+            job.why = errno ? systemReason(errno) : "The file could not be written.";
+            return false;
         }
+        std::string error;
+        if (writeResultFile(doc, job.index, resultPicture(doc, job.index), format, job.fileName, {}, error))
+            return true;
+        job.why = writerReason(error, job.fileName);
+    } catch (const JobCancelled&) {
+        throw;
     } catch (const std::bad_alloc&) {
-        why = "There is not enough memory.";
+        job.why = "There is not enough memory.";
     } catch (const std::exception& e) {
-        why = std::string(e.what()) + ".";
-    } catch (...) {
-        written = false;
+        job.why = std::string(e.what()) + ".";
     }
-    if (!written) messageBox(nullptr, messageText("Cannot save!", why, job->fileName));
-    sendMessage(job->progress, kThreadEndMessage, 0, 0);
-    return 0;
+    return false;
 }
+
+}  // namespace
+
+void setSaveStepHook(std::function<void(SaveStep)> hook) { stepHook() = std::move(hook); }
 
 void MainDialog::saveResult() {
     FileDialogRequest request;
@@ -79,23 +93,26 @@ void MainDialog::saveResult() {
     request.filter = kSaveResultFilter;
     request.flags = kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
-    if (path) {
-        EditDocument& doc = theDocument();
-        doc.fullRowsDone.store(0);
-        doc.fullRowsTotal.store(0);
-        CProcDlg* progress = new CProcDlg(doc, this);
-        SaveJob job;
-        job.owner = this;
-        job.progress = progress;
-        job.fileName = *path;
-        // From here until the worker has ended no frame reads a result
-        // picture: the worker may be reallocating it.
-        setPicturesBusy(true);
-        std::unique_ptr<WorkerThread> worker = WorkerThread::start(&saveWorker, &job);
-        progress->runModal();
-        worker->join();
-        setPicturesBusy(false);
-        delete progress;
+    if (!path) {
+        redraw();
+        return;
     }
-    redraw();
+    EditDocument& doc = theDocument();
+    auto job = std::make_shared<SaveJob>();
+    job->fileName = *path;
+    job->index = selectedResult;
+    job->kind = finalRenderKind(job->index);
+    // What the rendering rewrites goes aside before it starts; with no
+    // rendering nothing in the document changes.
+    if (job->kind >= 0) job->backup.emplace(StageBackup::beforeFinalRender(doc, unsigned(job->kind)));
+    runCommand(
+        QStringLiteral("Save Result"), [job, &doc] { return renderAndWrite(doc, *job); },
+        [this, job, &doc](CommandRunner::Outcome outcome) {
+            // Written: the window shows the rendered result from now on.
+            // Otherwise the document is what it was before the save.
+            if (outcome != CommandRunner::Outcome::Finished && job->backup) job->backup->restore(doc);
+            if (outcome == CommandRunner::Outcome::Refused || outcome == CommandRunner::Outcome::Failed)
+                messageBox(this, messageText("Cannot save!", job->why, job->fileName));
+            redraw();
+        });
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "core/edit_document.h"
+#include "core/stage_backup.h"
+#include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
@@ -59,24 +61,39 @@ bool CToneMapDlg::onInitDialog() {
 }
 
 void CToneMapDlg::reloadControls() {
-    const EditDocument& doc = theDocument();
-    keySlider->setPos(keyPosition(doc.TM_A));
-    whiteSlider->setPos(whitePosition(doc.TM_LW));
+    if (!rendering_) {
+        heldKey_.reset();
+        heldWhite_.reset();
+    }
+    keySlider->setPos(keyPosition(shownKey()));
+    whiteSlider->setPos(whitePosition(shownWhite()));
     writeValueTexts();
 }
 
+float CToneMapDlg::shownKey() const { return heldKey_.value_or(theDocument().TM_A); }
+float CToneMapDlg::shownWhite() const { return heldWhite_.value_or(theDocument().TM_LW); }
+
 void CToneMapDlg::writeValueTexts() {
-    const EditDocument& doc = theDocument();
-    setControlText(kKeyValueId, formatNumber(doc.TM_A));
-    setControlText(kWhiteValueId, formatNumber(doc.TM_LW));
+    setControlText(kKeyValueId, formatNumber(shownKey()));
+    setControlText(kWhiteValueId, formatNumber(shownWhite()));
+}
+
+void CToneMapDlg::storeTone(std::optional<float> key, std::optional<float> white) {
+    if (rendering_) {
+        if (key) heldKey_ = key;
+        if (white) heldWhite_ = white;
+    } else {
+        EditDocument& doc = theDocument();
+        if (key) doc.TM_A = *key;
+        if (white) doc.TM_LW = *white;
+    }
+    writeValueTexts();
 }
 
 void CToneMapDlg::onHScroll(int id) {
-    EditDocument& doc = theDocument();
-    if (id == kKeySliderId) doc.TM_A = keyAt(keySlider->pos());
-    else if (id == kWhiteSliderId) doc.TM_LW = whiteAt(whiteSlider->pos());
+    if (id == kKeySliderId) storeTone(keyAt(keySlider->pos()), std::nullopt);
+    else if (id == kWhiteSliderId) storeTone(std::nullopt, whiteAt(whiteSlider->pos()));
     else return;
-    writeValueTexts();
     preview->request();
 }
 
@@ -86,15 +103,13 @@ void CToneMapDlg::onCommand(int id) {
             preview->request();
             preview->flush();
             break;
-        case kDefaultId: {
-            EditDocument& doc = theDocument();
-            doc.TM_A = kDefaultToneKey;
-            doc.TM_LW = kDefaultToneWhite;
-            reloadControls();
+        case kDefaultId:
+            storeTone(kDefaultToneKey, kDefaultToneWhite);
+            keySlider->setPos(keyPosition(shownKey()));
+            whiteSlider->setPos(whitePosition(shownWhite()));
             preview->request();
             preview->flush();
             break;
-        }
         default: break;  // a page: Enter and Escape belong to the main window
     }
 }
@@ -106,7 +121,27 @@ void CToneMapDlg::renderPictures() {
         QTimer::singleShot(100, this, [this] { preview->request(); });
         return;
     }
-    theDocument().renderDisplays();
-    // The main window's picture and the pages' pictures all may have changed.
-    window()->update();
+    EditDocument& doc = theDocument();
+    const unsigned shown = doc.shownResults();
+    if (shown == 0) return;
+    auto backup = std::make_shared<StageBackup>(StageBackup::beforeDisplays(doc, shown));
+    rendering_ = true;
+    runCommand(
+        QStringLiteral("Tone Mapping"),
+        [&doc, shown, backup] {
+            // A stage that refuses keeps the picture it had.
+            backup->restoreRefused(doc, doc.renderDisplays(shown));
+            return true;
+        },
+        [this, &doc, backup](CommandRunner::Outcome outcome) {
+            restoreUnlessFinished(*backup, doc, outcome);
+            rendering_ = false;
+            // Values set meanwhile asked for another rendering already.
+            storeTone(heldKey_, heldWhite_);
+            heldKey_.reset();
+            heldWhite_.reset();
+            // The main window's picture and the pages' pictures all may have changed.
+            window()->update();
+        },
+        this);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The "Ton Mapping" page (template 103): the key (a) and the white (Lw) of
 // every tone mapping, each on a slider with its value beside it. A change
-// renders every result picture that exists again and repaints the window.
+// renders every result picture that exists again, as a command off the
+// window's thread, and repaints the window.
+
+#include <optional>
 
 #include "ui/page_dialog.h"
 
@@ -53,4 +56,15 @@ protected:
 private:
     void writeValueTexts();
     void renderPictures();
+    // Into the document, or held while the page's rendering reads it.
+    void storeTone(std::optional<float> key, std::optional<float> white);
+    // What the sliders show: held values first.
+    float shownKey() const;
+    float shownWhite() const;
+
+    // The page stays enabled while its rendering runs; the key and white
+    // set meanwhile wait here and go into the document when it ends.
+    bool rendering_ = false;
+    std::optional<float> heldKey_;
+    std::optional<float> heldWhite_;
 };

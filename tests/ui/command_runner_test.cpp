@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -17,9 +18,11 @@
 
 #include "core/edit_document.h"
 #include "core/job_control.h"
+#include "io/bmp_file.h"
 #include "io/project_record.h"
 #include "page_scene.h"
 #include "support/document_snapshot.h"
+#include "ui/alpha_map_dlg.h"
 #include "ui/brdf_dlg.h"
 #include "ui/command_runner.h"
 #include "ui/controls.h"
@@ -28,6 +31,7 @@
 #include "ui/main_dialog.h"
 #include "ui/preview_scheduler.h"
 #include "ui/tab_strip.h"
+#include "ui/tone_map_dlg.h"
 #include "ui_test_support.h"
 
 namespace {
@@ -57,6 +61,7 @@ public:
         // The worker waits here until the test lets it go or Cancel is asked.
         CommandRunner::setStartHook([this] {
             entered = true;
+            ++starts;
             while (!release && !currentJob()->cancelRequested())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
@@ -78,12 +83,26 @@ public:
     bool waitForEnd() {
         return QTest::qWaitFor([this] { return !runner->running(); }, 10000);
     }
+    // Another matte of the scene's size, on disk.
+    std::string matteFile() {
+        const std::string path = (files.path() + "/matte.bmp").toStdString();
+        ByteImage m(64, 48);
+        for (int y = 0; y < 48; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const std::uint8_t v = x > 10 && x < 40 && y > 8 && y < 30 ? 255 : 0;
+                m.at(x, y) = ColorB{{v, v, v}};
+            }
+        EXPECT_TRUE(writeBmp(m, path.c_str()));
+        return path;
+    }
+    QTemporaryDir files;
 
     ScriptedDialogs dialogs;
     MainDialog* window = nullptr;
     CommandRunner* runner = nullptr;
     QPushButton* cancelButton = nullptr;
     std::atomic<bool> entered{false};
+    std::atomic<int> starts{0};
     std::atomic<bool> release{false};
 };
 
@@ -103,6 +122,12 @@ TEST_F(CommandRunnerTest, TheWindowAnswersWhileACommandRunsAndCancelPutsTheDocum
          }},
         {"Inpaint", [](CommandRunnerTest& t) { t.page<CInpaintDlg>()->onCommand(1039); }},
         {"BRDF", [](CommandRunnerTest& t) { t.page<CBrdfDlg>()->onCommand(CBrdfDlg::kApplyId); }},
+        // Read, taken in and its histogram computed, all on the worker.
+        {"Open Alpha Map",
+         [](CommandRunnerTest& t) {
+             t.dialogs.fileAnswers.push_back(t.matteFile());
+             t.page<CAlphaMapDlg>()->onCommand(CAlphaMapDlg::kOpenId);
+         }},
     };
     for (const Case& c : cases) {
         entered = false;
@@ -230,4 +255,58 @@ TEST_F(CommandRunnerTest, CancelledOpenCommandsLeaveTheDocumentAndTheRecord) {
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(theProjectRecord().sourcePath, data + "/scene.hdr");
     EXPECT_FALSE(theDocument().sourceImage.sameSize(64, 48));
+}
+
+// The tone mapping's rendering of every shown picture runs as a command too;
+// its own page stays live, holding what is set meanwhile until it ends.
+TEST_F(CommandRunnerTest, ToneMappingRendersOffTheWindowsThreadWhileItsPageStaysLive) {
+    EditDocument& doc = theDocument();
+    ASSERT_TRUE(doc.editGloss());
+    auto* tone = page<CToneMapDlg>();
+    window->tabs->showPageByTemplate(CToneMapDlg::kTemplateId);
+    tone->keySlider->setValue(60);
+    EXPECT_EQ(doc.TM_A, 0.6f);  // no command ran: straight into the document
+    const DocumentSnapshot before = snapshotOf(doc);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner->running(); }, 5000));
+    EXPECT_TRUE(tone->isEnabled());
+    EXPECT_TRUE(tone->keySlider->isEnabled());
+    EXPECT_FALSE(page<CDepthGradDlg>()->isEnabled());
+    EXPECT_FALSE(window->control(1010)->isEnabled());
+    bool fired = false;
+    QTimer::singleShot(10, window, [&] { fired = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cancelButton->isVisible(); }, 5000));
+    QTest::mouseClick(cancelButton, Qt::LeftButton);
+    ASSERT_TRUE(waitForEnd());
+    // Every picture as it was; the key stays the page's.
+    EXPECT_EQ(differingMembers(before, snapshotOf(doc)), std::vector<std::string>{});
+    EXPECT_FALSE(tone->preview->pending());
+
+    // A move during the rendering shows its value and waits: the worker
+    // reads the white. It asks for one more rendering, with both values.
+    entered = false;
+    tone->keySlider->setValue(70);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.load(); }, 5000));
+    const int startsBefore = starts;
+    tone->whiteSlider->setValue(80);
+    EXPECT_EQ(doc.TM_LW, kDefaultToneWhite);
+    EXPECT_EQ(tone->whiteValue->text(), QStringLiteral("8.000000"));
+    release = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return starts == startsBefore + 1 && !runner->running() && !tone->preview->pending(); }, 10000));
+    EXPECT_EQ(doc.TM_A, 0.7f);
+    EXPECT_EQ(doc.TM_LW, 8.0f);
+    auto reference = std::make_unique<EditDocument>();
+    reference->TM_A = 0.7f;
+    reference->TM_LW = 8.0f;
+    reference->sourceImage = doc.sourceImage;
+    reference->renderSourceDisplay();
+    reference->renderDisplay(doc.inpaintedImage, reference->inpaintedDisplay);
+    const auto same = [](const ByteImage& a, const ByteImage& b) {
+        return a.sameSize(b) && std::memcmp(a.pixels(), b.pixels(), a.size() * 3) == 0;
+    };
+    EXPECT_TRUE(same(doc.sourceDisplay, reference->sourceDisplay));
+    EXPECT_TRUE(same(doc.inpaintedDisplay, reference->inpaintedDisplay));
+    EXPECT_FALSE(doc.glossDisplay.empty());
+    EXPECT_TRUE(window->control(1010)->isEnabled());
 }

@@ -1,23 +1,25 @@
-// The window keeps painting while the save worker renders the picture it
-// shows. Built with ThreadSanitizer this shows any frame that reads a result
-// picture the worker is rewriting; in every build it checks that the
-// painting really overlapped the rendering and that the save completed.
+// The window keeps painting, and the display selector keeps switching, while
+// the save's worker renders the picture it shows. Built with
+// ThreadSanitizer this shows any frame that reads a result picture the
+// worker is rewriting; in every build it checks that the painting really
+// overlapped the rendering and that the save completed.
 
 #include <gtest/gtest.h>
 #include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <chrono>
-#include <future>
 #include <memory>
+#include <thread>
 
 #include "core/edit_document.h"
+#include "core/job_control.h"
 #include "io/bmp_file.h"
+#include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
-#include "ui/picture_drawing.h"
-#include "ui/proc_dlg.h"
 #include "ui/save_result.h"
 #include "ui_test_support.h"
 
@@ -48,40 +50,40 @@ TEST(SaveRace, FramesRepaintWhileTheWorkerRendersTheShownPicture) {
     ASSERT_TRUE(doc.renderSourceDisplay());
     window->displaySelector->setCurrentIndex(0);  // "Source Image": rendered again on the worker
     auto* frame = window->controlAs<PictureFrame>(1000);
+    CommandRunner* runner = window->commandRunner();
 
     // The worker starts rendering only once the window is painting.
-    std::promise<void> painting;
-    std::shared_future<void> paintingStarted = painting.get_future().share();
-    setSaveWorkerStartHook([paintingStarted] { paintingStarted.wait(); });
-
-    int paintsWhileRendering = 0;
-    Dialog::setModalObserver([&](Dialog* d) {
-        if (!dynamic_cast<CProcDlg*>(d)) return;
-        window->repaint();
-        painting.set_value();
-        // Paint while the worker renders its rows, and a little longer while
-        // it turns them into the shown picture and writes the file.
-        using Clock = std::chrono::steady_clock;
-        auto until = Clock::now() + std::chrono::seconds(30);
-        bool rowsDone = false;
-        while (Clock::now() < until) {
-            const int total = doc.fullRowsTotal.load(), done = doc.fullRowsDone.load();
-            if (!rowsDone && total > 0 && done >= total) {
-                rowsDone = true;
-                until = Clock::now() + std::chrono::milliseconds(300);
-            }
-            window->repaint();
-            grabFrame(frame);
-            if (total > 0 && done < total) ++paintsWhileRendering;
-        }
+    std::atomic<bool> painting{false};
+    setSaveStepHook([&painting](SaveStep step) {
+        if (step != SaveStep::Rendering) return;
+        while (!painting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
+    CommandRunner::setWaitForEnd(false);
     ScriptedDialogs dialogs;
     const std::string file = (dir.path() + "/source.bmp").toStdString();
     dialogs.fileAnswers.push_back(file);
     QTest::mouseClick(window->controlAs<QPushButton>(1010), Qt::LeftButton);
-    Dialog::setModalObserver(nullptr);
-    setSaveWorkerStartHook(nullptr);
+    ASSERT_TRUE(runner->running());
 
+    // Paint, and switch what the window shows, for as long as the command runs.
+    int paintsWhileRendering = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    window->repaint();
+    painting = true;
+    for (int turn = 0; runner->running() && Clock::now() < until; ++turn) {
+        window->displaySelector->setCurrentIndex(turn % 2 == 0 ? 1 : 0);
+        window->repaint();
+        grabFrame(frame);
+        const JobControl* job = runner->job();
+        if (job && job->rowsEver() > 0) ++paintsWhileRendering;
+        QCoreApplication::processEvents();
+    }
+    window->displaySelector->setCurrentIndex(0);
+    setSaveStepHook(nullptr);
+    CommandRunner::setWaitForEnd(true);
+
+    EXPECT_FALSE(runner->running());
     EXPECT_GT(paintsWhileRendering, 0) << "the rendering ended before the window painted";
     EXPECT_TRUE(readBmp(file.c_str()).sameSize(1280, 800));
     EXPECT_TRUE(dialogs.messages.empty());

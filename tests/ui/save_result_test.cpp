@@ -1,31 +1,43 @@
-// "Save Result...": each result written from the worker behind the progress
-// dialog, which cannot be closed early; failures say "Cannot save!".
+// "Save Result...": each result rendered again and written as a command on
+// the worker; failures say "Cannot save!"; Cancel at any point, or a
+// failure, leaves the document and the file on disk as they were.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <future>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "core/edit_document.h"
+#include "core/job_control.h"
 #include "io/bmp_file.h"
 #include "io/exr_reader.h"
 #include "io/png_file.h"
+#include "support/document_snapshot.h"
+#include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
 #include "ui/picture_drawing.h"
-#include "ui/proc_dlg.h"
 #include "ui/result_pictures.h"
 #include "ui/save_result.h"
+#include "ui/tab_strip.h"
 #include "ui_test_support.h"
 
 namespace {
-
 
 bool samePixels(const ByteImage& a, const ByteImage& b) {
     if (!a.sameSize(b)) return false;
@@ -54,6 +66,40 @@ ByteImage fullVariantOf(const ColorImage& linear) {
     return toByteImage(mapped);
 }
 
+// A shaded disc on a ramp with every stage a result comes from run once.
+void editScene(EditDocument& doc) {
+    const int w = 64, h = 48;
+    doc.reset();
+    doc.sourceImage = ColorImage(w, h);
+    doc.matte = ByteImage(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x - 32) / 20.0, dy = (y - 24) / 16.0;
+            const double r2 = dx * dx + dy * dy;
+            const bool in = r2 < 1.0;
+            const float v = in ? float(0.1 + 2.0 * std::sqrt(1.0 - r2)) : 0.05f + 0.01f * float(x);
+            doc.sourceImage.at(x, y) = ColorF{{v * 0.8f, v, v * 1.1f}};
+            const std::uint8_t m = in ? 255 : 0;
+            doc.matte.at(x, y) = ColorB{{m, m, m}};
+        }
+    doc.sourceLuminance = luminance(doc.sourceImage);
+    doc.renderSourceDisplay();
+    ASSERT_TRUE(doc.runDepth());
+    ASSERT_TRUE(doc.inpaint());
+    doc.brdfModel.sampleLights(doc.mirrorFill, 7u);
+    ASSERT_TRUE(doc.editGloss());
+    ASSERT_TRUE(doc.retexture());
+    ASSERT_TRUE(doc.renderBrdf(600.0f));
+    doc.renderBrdfDisplay();
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
 class SaveResultTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -61,28 +107,23 @@ protected:
         ASSERT_TRUE(dir.isValid());
         clearDocument();
         window.reset(openMainWindow());
-        // Record what the progress dialog looked like while it was up.
-        Dialog::setModalObserver([this](Dialog* d) {
-            if (auto* p = dynamic_cast<CProcDlg*>(d)) {
-                ++progressShown;
-                progressCaption = p->windowTitle();
-                progressVisible = p->isVisible();
-                for (QLabel* l : p->findChildren<QLabel*>()) progressText += l->text();
-            }
-        });
+        runner = window->commandRunner();
+        ASSERT_NE(runner, nullptr);
+        for (QPushButton* b : window->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("Cancel")) cancelButton = b;
+        ASSERT_NE(cancelButton, nullptr);
     }
     void TearDown() override {
         QDir::setCurrent(startFolder);  // file dialogs move it
-        Dialog::setModalObserver(nullptr);
-        setSaveWorkerStartHook(nullptr);
+        release = true;
+        if (runner->running()) {
+            runner->cancel();
+            runner->waitUntilEnded();
+        }
+        setSaveStepHook(nullptr);
+        CommandRunner::setWaitForEnd(true);
         window.reset();
         clearDocument();
-    }
-    // Without meta-object data of its own a CProcDlg is told apart by type.
-    bool noProgressDialog() const {
-        for (QDialog* d : window->findChildren<QDialog*>())
-            if (dynamic_cast<CProcDlg*>(d)) return false;
-        return true;
     }
     std::string path(const char* name) const { return (dir.path() + "/" + name).toStdString(); }
     void select(int index) { window->displaySelector->setCurrentIndex(index); }
@@ -90,15 +131,18 @@ protected:
         dialogs.fileAnswers.push_back(file);
         QTest::mouseClick(window->controlAs<QPushButton>(1010), Qt::LeftButton);
     }
+    bool waitForEnd() {
+        return QTest::qWaitFor([this] { return !runner->running(); }, 20000);
+    }
+    QStringList folderEntries() const { return QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
 
     QTemporaryDir dir;
     QString startFolder;
     ScriptedDialogs dialogs;
     std::unique_ptr<MainDialog> window;
-    int progressShown = 0;
-    QString progressCaption;
-    QString progressText;
-    bool progressVisible = false;
+    CommandRunner* runner = nullptr;
+    QPushButton* cancelButton = nullptr;
+    std::atomic<bool> release{false};
 };
 
 TEST_F(SaveResultTest, SourceImageIsRenderedAgainWithTheLocalOperatorAndWritten) {
@@ -121,13 +165,9 @@ TEST_F(SaveResultTest, SourceImageIsRenderedAgainWithTheLocalOperatorAndWritten)
         EXPECT_NE(r.filter.find(pattern), std::string::npos) << pattern;
     EXPECT_EQ(r.flags, unsigned(kHideReadOnly | kOverwritePrompt));
 
-    EXPECT_EQ(progressShown, 1);
-    EXPECT_TRUE(progressVisible);
-    EXPECT_EQ(progressCaption, QStringLiteral("Dialog"));
-    EXPECT_TRUE(progressText.contains(QStringLiteral("Processing...")));
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_TRUE(noProgressDialog());  // closed and destroyed
-    EXPECT_TRUE(window->isEnabled());
+    EXPECT_FALSE(runner->running());
+    EXPECT_TRUE(window->control(1010)->isEnabled());
     EXPECT_FALSE(picturesBusy());
     EXPECT_FALSE(doc.fullResolution);
 
@@ -136,6 +176,7 @@ TEST_F(SaveResultTest, SourceImageIsRenderedAgainWithTheLocalOperatorAndWritten)
     EXPECT_TRUE(samePixels(written, expected));
     EXPECT_TRUE(samePixels(doc.sourceDisplay, expected));  // the window now shows the full variant
     EXPECT_FALSE(samePixels(preview, expected));
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("source.bmp")});
 }
 
 // The chosen name's extension picks the format: a PNG holds the display
@@ -179,12 +220,11 @@ TEST_F(SaveResultTest, StoredResultsAreWrittenAsTheyAre) {
         const std::string file = path(kResultLabels[std::size_t(c.index)]) + ".bmp";
         save(file);
         const ByteImage written = readBmp(file.c_str());
-        EXPECT_TRUE(samePixels(written, resultPicture(doc, c.index))) << kResultLabels[std::size_t(c.index)];
-        if (c.index <= 2) {
-            EXPECT_TRUE(samePixels(written, solidPicture(9, 7, std::uint8_t(10 * c.index), 99, 7)));
-        }
+        EXPECT_TRUE(samePixels(written, solidPicture(9, 7, std::uint8_t(10 * c.index), 99, 7)))
+            << kResultLabels[std::size_t(c.index)];
+        EXPECT_TRUE(samePixels(resultPicture(doc, c.index), solidPicture(9, 7, std::uint8_t(10 * c.index), 99, 7)))
+            << kResultLabels[std::size_t(c.index)];
     }
-    EXPECT_EQ(progressShown, 5);
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
@@ -199,70 +239,204 @@ TEST_F(SaveResultTest, BrdfIsToneMappedAgainFromTheExistingRender) {
     const ByteImage written = readBmp(path("brdf.bmp").c_str());
     EXPECT_FALSE(samePixels(written, solidPicture(20, 10, 1, 2, 3)));
     EXPECT_TRUE(samePixels(written, doc.brdfDisplay));
-    EXPECT_EQ(progressShown, 1);
+    EXPECT_TRUE(samePixels(written, fullVariantOf(doc.brdfImage)));
 }
 
-TEST_F(SaveResultTest, ProgressDialogStaysUntilTheWorkerEndsAndFramesDrawNothingMeanwhile) {
-    EditDocument& doc = theDocument();
-    doc.matte = solidPicture(30, 20, 0, 0, 255);
-    select(1);
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    setSaveWorkerStartHook([released] { released.wait(); });
-
-    bool stillOpenAfterEscape = false;
-    bool stillOpenAfterClose = false;
-    bool busyDuringSave = false;
-    bool frameBlankDuringSave = false;
-    const QRgb background = window->palette().color(QPalette::Window).rgb();
-    auto* frame = window->controlAs<PictureFrame>(1000);
-    Dialog::setModalObserver([&](Dialog* d) {
-        auto* p = dynamic_cast<CProcDlg*>(d);
-        if (!p) return;
-        ++progressShown;
-        QTest::keyClick(p, Qt::Key_Escape);
-        stillOpenAfterEscape = p->isVisible();
-        p->close();
-        stillOpenAfterClose = p->isVisible();
-        busyDuringSave = picturesBusy();
-        frameBlankDuringSave = frameIsBlank(grabFrame(frame), background);
-        release.set_value();
+TEST_F(SaveResultTest, TheWindowAnswersWhileASaveRunsAndItsControlsWaitForTheEnd) {
+    editScene(theDocument());
+    select(0);
+    window->redraw();
+    CommandRunner::setWaitForEnd(false);
+    std::atomic<bool> rendering{false};
+    setSaveStepHook([&](SaveStep step) {
+        if (step != SaveStep::Rendering) return;
+        rendering = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    save(path("matte.bmp"));
-    EXPECT_EQ(progressShown, 1);
-    EXPECT_TRUE(stillOpenAfterEscape);
-    EXPECT_TRUE(stillOpenAfterClose);
-    EXPECT_TRUE(busyDuringSave);
-    EXPECT_TRUE(frameBlankDuringSave);
-    // After the save the frame shows the picture again.
-    EXPECT_FALSE(frameIsBlank(grabFrame(frame), background));
-    EXPECT_TRUE(samePixels(readBmp(path("matte.bmp").c_str()), doc.matte));
+    auto* frame = window->controlAs<PictureFrame>(1000);
+    save(path("source.bmp"));
+    ASSERT_TRUE(runner->running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rendering.load(); }, 5000));
+
+    // Nothing shows before a quarter of a second; the controls that change
+    // the document are off at once, the display selector stays.
+    EXPECT_FALSE(cancelButton->isVisible());
+    for (int id : {1003, 1005, 1006, 1007, 1010}) EXPECT_FALSE(window->control(id)->isEnabled()) << id;
+    for (Dialog* page : window->tabs->pages) EXPECT_FALSE(page->isEnabled());
+    EXPECT_TRUE(window->displaySelector->isEnabled());
+
+    // The event loop goes on: a timer fires, the frame repaints what it
+    // showed, even when another result is chosen meanwhile.
+    bool fired = false;
+    QTimer::singleShot(10, window.get(), [&] { fired = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000));
+    EXPECT_TRUE(frame->frozen());
+    const QImage shownAtStart = grabFrame(frame);
+    const int paints = frame->paintCount();
+    select(3);
+    frame->repaint();
+    EXPECT_GT(frame->paintCount(), paints);
+    EXPECT_TRUE(grabFrame(frame) == shownAtStart);
+    select(0);
+
+    // After the delay the status strip names the command and offers Cancel.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cancelButton->isVisible(); }, 5000));
+    bool named = false;
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->isVisible() && l->text() == QStringLiteral("Save Result")) named = true;
+    EXPECT_TRUE(named);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("source.bmp"))));
+
+    release = true;
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(samePixels(readBmp(path("source.bmp").c_str()), fullVariantOf(theDocument().sourceImage)));
+    for (int id : {1003, 1005, 1006, 1007, 1010}) EXPECT_TRUE(window->control(id)->isEnabled()) << id;
+    for (Dialog* page : window->tabs->pages) EXPECT_TRUE(page->isEnabled());
+    EXPECT_FALSE(cancelButton->isVisible());
+    EXPECT_FALSE(frame->frozen());
+    EXPECT_FALSE(picturesBusy());
 }
 
-TEST_F(SaveResultTest, FailuresSayCannotSaveAndStillCloseTheDialog) {
-    theDocument().matte = solidPicture(4, 4, 1, 1, 1);
-    select(1);
-    // A folder that does not exist: the file cannot be created.
-    save(path("missing-folder/matte.bmp"));
+// Where the save is stopped: before it renders (the Cancel button), after a
+// row of the rendering, half way through it, or with the rendering done and
+// the file about to be written (the writer fills its temporary, which must
+// never take the old file's place).
+enum class StopAt { BeforeRendering, FirstRow, HalfTheRows, BeforeWriting };
+
+TEST_F(SaveResultTest, CancelAtAnyPointLeavesTheDocumentAndTheFileAsTheyWere) {
+    editScene(theDocument());
+    // The rows each result's rendering goes through, from a twin document.
+    std::map<int, std::int64_t> rowsOfRendering;
+    for (int index : {0, 3, 4, 5, 6}) {
+        auto twin = std::make_unique<EditDocument>();
+        editScene(*twin);
+        JobControl job;
+        JobScope scope(job);
+        twin->renderFinal(unsigned(finalRenderKind(index)));
+        rowsOfRendering[index] = job.rowsEver();
+    }
+    struct Case {
+        int index;
+        StopAt at;
+        const char* file;
+    };
+    std::vector<Case> cases;
+    for (int index : {0, 3, 4, 5, 6})
+        for (StopAt at : {StopAt::BeforeRendering, StopAt::FirstRow, StopAt::HalfTheRows, StopAt::BeforeWriting})
+            cases.push_back({index, at, "result.bmp"});
+    cases.push_back({0, StopAt::BeforeWriting, "result.png"});
+    cases.push_back({0, StopAt::BeforeWriting, "result.exr"});
+
+    CommandRunner::setWaitForEnd(false);
+    for (const Case& c : cases) {
+        const std::string where = std::string(kResultLabels[std::size_t(c.index)]) + " to " + c.file + ", stop " +
+                                  std::to_string(int(c.at));
+        const std::string file = path(c.file);
+        std::ofstream(file, std::ios::binary) << "the previous file";
+        const QStringList entries = folderEntries();
+        const std::int64_t rows = rowsOfRendering[c.index];
+        ASSERT_GT(rows, 2) << where;
+        select(c.index);
+        const DocumentSnapshot before = snapshotOf(theDocument());
+
+        release = false;
+        std::atomic<bool> held{false};
+        setSaveStepHook([&, c, rows](SaveStep step) {
+            JobControl* job = currentJob();
+            if (step == SaveStep::Rendering) {
+                if (c.at == StopAt::FirstRow) job->cancelAfterRows(1);
+                if (c.at == StopAt::HalfTheRows) job->cancelAfterRows(rows / 2);
+                if (c.at != StopAt::BeforeRendering) return;
+                held = true;
+                while (!job->cancelRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else if (c.at == StopAt::BeforeWriting) {
+                job->requestCancel();
+            }
+        });
+        save(file);
+        ASSERT_TRUE(runner->running()) << where;
+        if (c.at == StopAt::BeforeRendering) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 5000)) << where;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cancelButton->isVisible(); }, 5000)) << where;
+            QTest::mouseClick(cancelButton, Qt::LeftButton);
+        }
+        ASSERT_TRUE(waitForEnd()) << where;
+        EXPECT_EQ(differingMembers(before, snapshotOf(theDocument())), std::vector<std::string>{}) << where;
+        EXPECT_EQ(fileBytes(file), "the previous file") << where;
+        EXPECT_EQ(folderEntries(), entries) << where;  // no temporary left beside it
+        EXPECT_TRUE(dialogs.messages.empty()) << where;
+        EXPECT_TRUE(window->control(1010)->isEnabled()) << where;
+    }
+
+    // Left to run, the same save writes the file and keeps what it rendered:
+    // the cases above had something to lose.
+    setSaveStepHook(nullptr);
+    select(0);
+    const DocumentSnapshot before = snapshotOf(theDocument());
+    save(path("result.bmp"));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_NE(fileBytes(path("result.bmp")), "the previous file");
+    EXPECT_TRUE(samePixels(readBmp(path("result.bmp").c_str()), theDocument().sourceDisplay));
+    EXPECT_NE(differingMembers(before, snapshotOf(theDocument())), std::vector<std::string>{});
+}
+
+TEST_F(SaveResultTest, ClosingDuringASaveCancelsItFirst) {
+    editScene(theDocument());
+    select(5);
+    const std::string file = path("result.bmp");
+    std::ofstream(file, std::ios::binary) << "the previous file";
+    const DocumentSnapshot before = snapshotOf(theDocument());
+    CommandRunner::setWaitForEnd(false);
+    setSaveStepHook([](SaveStep step) {
+        if (step != SaveStep::Rendering) return;
+        while (!currentJob()->cancelRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    save(file);
+    ASSERT_TRUE(runner->running());
+    dialogs.yesNoAnswers = {true};
+    dialogs.saveAnswers = {SaveAnswer::Discard};
+    window->close();
+    EXPECT_EQ(dialogs.questions, std::vector<std::string>{"A command is running. Cancel it and close?"});
+    EXPECT_FALSE(runner->running());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(differingMembers(before, snapshotOf(theDocument())), std::vector<std::string>{});
+    EXPECT_EQ(fileBytes(file), "the previous file");
+}
+
+TEST_F(SaveResultTest, FailuresSayCannotSaveAndLeaveTheDocumentAsItWas) {
+    EditDocument& doc = theDocument();
+    doc.sourceImage = gradient(12, 8);
+    doc.renderSourceDisplay();
+    select(0);
+    const DocumentSnapshot before = snapshotOf(doc);
+    // A folder that does not exist: the file cannot be created, after the
+    // picture was rendered again.
+    save(path("missing-folder/source.bmp"));
     EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Cannot save!\nNo such file or directory.\n" +
-                                                          path("missing-folder/matte.bmp")}));
-    EXPECT_EQ(progressShown, 1);
+                                                          path("missing-folder/source.bmp")}));
+    EXPECT_EQ(differingMembers(before, snapshotOf(doc)), std::vector<std::string>{});
 
     // An exception on the worker.
-    setSaveWorkerStartHook([] { throw std::runtime_error("render failed"); });
+    setSaveStepHook([](SaveStep step) {
+        if (step == SaveStep::Writing) throw std::runtime_error("render failed");
+    });
     save(path("thrown.bmp"));
-    EXPECT_EQ(dialogs.messages.size(), 2u);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages.back(), "Cannot save!\nrender failed.\n" + path("thrown.bmp"));
-    EXPECT_EQ(progressShown, 2);
+    EXPECT_EQ(differingMembers(before, snapshotOf(doc)), std::vector<std::string>{});
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("thrown.bmp"))));
     EXPECT_FALSE(picturesBusy());
-    EXPECT_TRUE(noProgressDialog());
+    EXPECT_TRUE(window->control(1010)->isEnabled());
 }
 
-TEST_F(SaveResultTest, CancellingStartsNothing) {
+TEST_F(SaveResultTest, CancellingTheFileDialogStartsNothing) {
+    const DocumentSnapshot before = snapshotOf(theDocument());
     QTest::mouseClick(window->controlAs<QPushButton>(1010), Qt::LeftButton);
     EXPECT_EQ(dialogs.fileRequests.size(), 1u);
-    EXPECT_EQ(progressShown, 0);
+    EXPECT_FALSE(runner->running());
     EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(differingMembers(before, snapshotOf(theDocument())), std::vector<std::string>{});
 }
 
 }  // namespace
