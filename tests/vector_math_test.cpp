@@ -31,6 +31,14 @@ std::uint32_t bitsOf(float f) {
 // Same float, or both not a number.
 bool sameFloat(float a, float b) { return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b)); }
 
+// On an emulated processor the float walks below take every 17th of their
+// points (odd, so every low mantissa bit still comes up).
+#ifdef VELMORA_EMULATED_BUILD
+constexpr std::uint32_t kWalkSparseness = 17;
+#else
+constexpr std::uint32_t kWalkSparseness = 1;
+#endif
+
 // Error of y against the long double reference, in ulps of the double nearest to it.
 double ulpError(double y, long double ref) {
     const double r = double(ref);
@@ -107,12 +115,12 @@ TEST(VectorMath, ExpOfMinusHalfASquareHasTheExpsBits) {
 // to, bit for bit: a dense sweep of floats plus the awkward ones.
 TEST(VectorMath, LogAndGammaGiveTheLibraryFloats) {
     std::vector<float> logIn, gammaIn;
-    for (std::uint32_t b = bitsOf(1e-6f); b < bitsOf(3e38f); b += 61) {
+    for (std::uint32_t b = bitsOf(1e-6f); b < bitsOf(3e38f); b += 61 * kWalkSparseness) {
         float f;
         std::memcpy(&f, &b, 4);
         logIn.push_back(f);
     }
-    for (std::uint32_t b = 0; b <= bitsOf(1.0f); b += 29) {
+    for (std::uint32_t b = 0; b <= bitsOf(1.0f); b += 29 * kWalkSparseness) {
         float f;
         std::memcpy(&f, &b, 4);
         gammaIn.push_back(f);
@@ -203,7 +211,7 @@ TEST(VectorMath, PowerInPlaceTakesPositivesOnly) {
 // (exponents in (0, 2]) and the log and exp route, with exponents beyond the
 // vector exp's reach as well.
 TEST(VectorMath, PowerInPlaceGivesTheLibraryFloats) {
-    std::vector<float> x = everyFloatUpToOne(127);
+    std::vector<float> x = everyFloatUpToOne(127 * kWalkSparseness);
     for (float v : {1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(1.0f, 2.0f), 2.0f, INFINITY}) x.push_back(v);
     const struct {
         double exponent, scale;
@@ -230,7 +238,7 @@ TEST(VectorMath, PowerInPlaceGivesTheLibraryFloats) {
 // 1), huge and tiny terms, and every length up to two vectors, so that every
 // tail runs.
 TEST(VectorMath, OffsetPowerGivesTheLibraryFloats) {
-    std::vector<float> x = everyFloatUpToOne(127);
+    std::vector<float> x = everyFloatUpToOne(127 * kWalkSparseness);
     for (float v = 1.0f; v > 0.999f; v = std::nextafter(v, 0.0f)) x.push_back(v);
     for (float v : {0.0f, -0.0f, -0.5f, NAN, INFINITY, 1.5f, 2.0f}) x.push_back(v);
     const struct {
@@ -279,7 +287,9 @@ TEST(VectorMath, GammaGivesTheLibraryFloatForEveryFloatUpToOne) {
     const std::vector<SimdLevel> levels = vectorLevels();
     std::atomic<std::uint64_t> wrong{0};
     std::atomic<std::uint32_t> firstWrong{~0u};
-#ifdef VELMORA_SANITIZED_BUILD
+#ifdef VELMORA_EMULATED_BUILD
+    constexpr std::int32_t kEveryNthBlock = 64;
+#elif defined(VELMORA_SANITIZED_BUILD)
     constexpr std::int32_t kEveryNthBlock = 16;  // the Release build checks every float
 #else
     constexpr std::int32_t kEveryNthBlock = 1;

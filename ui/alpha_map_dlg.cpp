@@ -49,7 +49,10 @@ void CAlphaMapDlg::openAlphaMap() {
     request.filter = "Windows Bitmap File|*.bmp;*.png||";
     request.flags = kFileMustExist | kHideReadOnly | kOverwritePrompt;
     const std::optional<std::string> path = runFileDialog(this, request);
-    if (!path) return;
+    if (path) openAlphaMapFile(*path);
+}
+
+void CAlphaMapDlg::openAlphaMapFile(const std::string& file) {
     // The file is read and taken in on the worker, the histogram of the
     // object computed for it too: on a large picture that takes a while.
     struct Read {
@@ -59,7 +62,6 @@ void CAlphaMapDlg::openAlphaMap() {
         std::optional<StageBackup> backup;
     };
     auto read = std::make_shared<Read>();
-    const std::string file = *path;
     runCommand(
         QStringLiteral("Open Alpha Map"),
         [read, file] {

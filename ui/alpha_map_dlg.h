@@ -2,6 +2,8 @@
 // The "Alpha Map" page of the tab strip (template 105): loads the matte
 // from a BMP file and shows it.
 
+#include <string>
+
 #include "tonemap/display_layout.h"
 #include "ui/page_dialog.h"
 
@@ -21,6 +23,8 @@ public:
 
     // "Open Alpha Map...".
     void openAlphaMap();
+    // Its part once the file is chosen (or dropped on the window).
+    void openAlphaMapFile(const std::string& file);
 
 protected:
     void buildTemplate() override;

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QThread>
 #include <vector>
 
@@ -25,7 +27,8 @@ public:
         dialog.setOption(QFileDialog::DontConfirmOverwrite, !(r.flags & kOverwritePrompt) || r.open);
         dialog.setNameFilter(QString::fromStdString(toolkitFilter(r.filter)));
         dialog.setDefaultSuffix(QString::fromStdString(r.defaultExt));
-        dialog.setDirectory(QDir::current());
+        const QString start = QString::fromStdString(r.startFolder);
+        dialog.setDirectory(!start.isEmpty() && QDir(start).exists() ? QDir(start) : QDir::current());
         if (!r.initialName.empty()) dialog.selectFile(QString::fromStdString(r.initialName));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().first().toStdString();
@@ -120,11 +123,26 @@ std::string withDefaultExtension(const std::string& path, const std::string& ext
     return path + "." + ext;
 }
 
-std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogRequest& request) {
+namespace {
+
+// The settings key of a kind of file: its filter's first description.
+QString folderKey(const std::string& filter) {
+    QString kind = QString::fromStdString(filter.substr(0, filter.find('|')));
+    kind.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9]")));
+    return QStringLiteral("Folders/") + (kind.isEmpty() ? QStringLiteral("Any") : kind);
+}
+
+}  // namespace
+
+std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogRequest& asked) {
+    FileDialogRequest request = asked;
+    if (request.startFolder.empty())
+        request.startFolder = QSettings().value(folderKey(request.filter)).toString().toStdString();
     std::optional<std::string> chosen = provider().chooseFile(owner, request);
     if (!chosen || chosen->empty()) return std::nullopt;
     const QFileInfo info(QString::fromStdString(withDefaultExtension(*chosen, request.defaultExt)));
     QDir::setCurrent(info.absolutePath());
+    QSettings().setValue(folderKey(request.filter), info.absolutePath());
     return info.absoluteFilePath().toStdString();
 }
 

@@ -21,6 +21,9 @@ struct FileDialogRequest {
     std::string initialName;   // ".hdr"
     std::string filter;        // "Description|*.ext||"
     unsigned flags = 0;
+    // Where the dialog opens: the folder last chosen for this kind of file
+    // (the filter's first description), or the current folder.
+    std::string startFolder;
 };
 
 struct RgbColor {
@@ -54,7 +57,8 @@ public:
 DialogProvider* setDialogProvider(DialogProvider* provider);
 
 // The full path of the chosen file; its folder becomes the process's
-// current folder.
+// current folder and the start folder of the next dialog for the same kind
+// of file.
 std::optional<std::string> runFileDialog(QWidget* owner, const FileDialogRequest& request);
 // Shows the message on the UI thread and returns once it is dismissed;
 // callable from any thread (from another thread pass no owner).

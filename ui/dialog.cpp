@@ -81,7 +81,11 @@ void Dialog::ensureCreated() {
     if (created_) return;
     created_ = true;
     buildTemplate();
-    if (childPage_) resize(units_.toPixels(widthDu_, heightDu_));
+    if (childPage_) {
+        // A page never shrinks below its template: every control stays in view.
+        resize(units_.toPixels(widthDu_, heightDu_));
+        setMinimumSize(size());
+    }
     else setFixedSize(units_.toPixels(widthDu_, heightDu_));
     onInitDialog();
 }

@@ -6,13 +6,13 @@
 
 #include "ui/main_dialog.h"
 
-int EditorApp::run(QApplication&, const std::string& path) {
-    // Names only: nothing is ever stored under them.
+int EditorApp::run(QApplication& app, const std::string& path) {
+    // The window's size, the recent files and the last folders are kept
+    // under these names.
     QCoreApplication::setOrganizationName(QStringLiteral("本機 AppWizard 所產生的應用程式"));
     QCoreApplication::setApplicationName(QStringLiteral("KOV"));
 
     MainDialog dialog;
-    dialog.ensureCreated();
     if (!path.empty()) {
         const QFileInfo file(QString::fromStdString(path));
         const std::string absolute = file.absoluteFilePath().toStdString();
@@ -23,6 +23,7 @@ int EditorApp::run(QApplication&, const std::string& path) {
             else dialog.openProjectFile(absolute);
         });
     }
-    dialog.runModal();
+    dialog.show();
+    app.exec();
     return 0;
 }

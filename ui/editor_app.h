@@ -1,6 +1,6 @@
 #pragma once
-// The application object: sets up the toolkit, runs the main window
-// modally and ends when it closes.
+// The application object: sets up the toolkit, shows the main window and
+// ends when it closes.
 
 #include <string>
 

@@ -59,6 +59,9 @@ public:
     void zoomAbout(QPointF pos, bool in);
 
     PixelReadout readoutAt(QPointF pos) const;
+    // Shows the before picture in place of the picture while on (what
+    // holding backslash does).
+    void setCompare(bool on);
 
 signals:
     // After every move of the cursor over the view, and after every change
@@ -91,7 +94,6 @@ private:
     // viewport may change size on the way, as the bars come and go.
     void updateScrollBars();
     void setZoom(ZoomRatio zoom, std::optional<QPointF> anchor);
-    void setCompare(bool on);
     void reportCursor();
 
     Shown picture_;

@@ -81,6 +81,7 @@ void MainDialog::showOpenedProject(const std::string& path, const ProjectOpenRes
                                    const OpenProblems& why) {
     const ProjectRecord& record = theProjectRecord();
     if (!result.projectRead) messageBox(this, messageText("Can not open this project!", why.project, path));
+    else rememberProject(path);
     setWindowTitle(QString::fromStdString(path));
     if (!result.sourceLoaded) messageBox(this, messageText("Can't open " + record.sourcePath + ".", why.source));
     if (!result.matteLoaded) messageBox(this, messageText("Can't open " + record.mattePath + ".", why.matte));
@@ -107,6 +108,7 @@ bool MainDialog::saveProjectAs() {
     errno = 0;
     if (::saveProject(theDocument(), record, *path)) {
         setWindowTitle(QString::fromStdString(*path));
+        rememberProject(*path);
         markSaved();
         return true;
     }

@@ -14,6 +14,29 @@ const ByteImage& resultPicture(const EditDocument& doc, int index) {
     }
 }
 
+const ColorImage* resultLinear(const EditDocument& doc, int index) {
+    switch (index) {
+        case 0: return &doc.sourceImage;
+        case 3: return &doc.inpaintedImage;
+        case 5: return &doc.retextureImage;
+        case 6: return &doc.brdfImage;
+        default: return nullptr;
+    }
+}
+
+ByteImage* resultMember(EditDocument& doc, int index) {
+    switch (index) {
+        case 0: return &doc.sourceDisplay;
+        case 1: return &doc.matte;
+        case 2: return &doc.depthDisplay;
+        case 3: return &doc.inpaintedDisplay;
+        case 4: return &doc.glossDisplay;
+        case 5: return &doc.retextureDisplay;
+        case 6: return &doc.brdfDisplay;
+        default: return nullptr;
+    }
+}
+
 int finalRenderKind(int index) {
     switch (index) {
         case 0: return 4;  // source display

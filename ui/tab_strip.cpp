@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QStyleOptionTabWidgetFrame>
 #include <QTabBar>
+#include <algorithm>
 
 DIZAVizOrev::DIZAVizOrev() : bar_(new QTabBar(this)) {
     bar_->setDrawBase(false);
@@ -34,6 +35,7 @@ void DIZAVizOrev::createPages() {
     if (!pages.empty()) pages[0]->show();
     for (Dialog* page : pages) page->hide();
     layoutPages();
+    updateGeometry();
 }
 
 QRect DIZAVizOrev::tabRect(int index) const {
@@ -45,14 +47,8 @@ int DIZAVizOrev::focusedTab() const { return bar_->currentIndex(); }
 
 void DIZAVizOrev::layoutPages() {
     if (pages.empty()) return;
-    const QRect client = rect();
-    const QRect tab = tabRect(0);
-    // Right and bottom edges as exclusive coordinates.
-    const int tabLeft = tab.left();
-    const int tabBottom = tab.top() + tab.height();
-    const QRect area(tabLeft, tabBottom + 1, client.width() - tabLeft - 1, client.height() - tabBottom - 2);
+    placePages();
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        pages[i]->setGeometry(area);
         if (i == 0) {
             pages[i]->raise();
             pages[i]->show();
@@ -60,6 +56,32 @@ void DIZAVizOrev::layoutPages() {
             pages[i]->hide();
         }
     }
+}
+
+void DIZAVizOrev::placePages() {
+    const QRect client = rect();
+    const QRect tab = tabRect(0);
+    // Right and bottom edges as exclusive coordinates.
+    const int tabLeft = tab.left();
+    const int tabBottom = tab.top() + tab.height();
+    const QRect area(tabLeft, tabBottom + 1, client.width() - tabLeft - 1, client.height() - tabBottom - 2);
+    for (Dialog* page : pages) page->setGeometry(area);
+}
+
+QSize DIZAVizOrev::minimumSizeHint() const {
+    QSize page;
+    for (const Dialog* p : pages) page = page.expandedTo(p->minimumSize());
+    const QSize bar = bar_->sizeHint();
+    // The pane's border: one pixel left of the pages, one right, two under.
+    return QSize(std::max(bar.width(), page.width() + 1), bar.height() + 1 + page.height() + 2);
+}
+
+QSize DIZAVizOrev::sizeHint() const { return minimumSizeHint(); }
+
+void DIZAVizOrev::showNeighbourPage(int step) {
+    const int n = pageCount();
+    if (n == 0) return;
+    switchTo(((currentPage + step) % n + n) % n);
 }
 
 void DIZAVizOrev::switchTo(int index) {
@@ -95,7 +117,10 @@ Dialog* DIZAVizOrev::currentPageDialog() const {
     return pages[std::size_t(currentPage)];
 }
 
-void DIZAVizOrev::resizeEvent(QResizeEvent*) { bar_->resize(width(), bar_->sizeHint().height()); }
+void DIZAVizOrev::resizeEvent(QResizeEvent*) {
+    bar_->resize(width(), bar_->sizeHint().height());
+    if (!pages.empty()) placePages();
+}
 
 void DIZAVizOrev::paintEvent(QPaintEvent*) {
     QPainter p(this);

@@ -20,6 +20,8 @@ public:
     void createPages();
     void layoutPages();
     void showPageByTemplate(int templateId);
+    // The page `step` tabs on from the current one, round the end (Ctrl+Tab).
+    void showNeighbourPage(int step);
     void broadcastReload();
     // The strip a page belongs to, or null for a page on its own.
     static DIZAVizOrev* holding(QWidget* page);
@@ -35,11 +37,17 @@ public:
     int focusedTab() const;
     QRect tabRect(int index) const;
 
+    // Room for every tab in one row and for the largest page's template.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     void switchTo(int index);
+    // Every page's rectangle for the strip's size; visibility stays.
+    void placePages();
     QTabBar* bar_;
 };

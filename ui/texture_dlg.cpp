@@ -183,25 +183,28 @@ void CTextureDlg::loadTexture() {
     request.initialName = ".bmp";
     request.filter = "High Dynamic Range Image|*.bmp;*.png;*.jpg;*.jpeg||";
     request.flags = kHideReadOnly | kOverwritePrompt;
-    if (const std::optional<std::string> path = runFileDialog(this, request)) {
-        ByteImage picture;
-        std::string why;
-        bool loaded = readTextureExplained(path->c_str(), picture, why);
-        if (loaded) {
-            try {
-                theDocument().textureImage = toColorImage(picture);
-            } catch (const std::bad_alloc&) {
-                why = "It is too large to hold in memory.";
-                loaded = false;
-            }
+    if (const std::optional<std::string> path = runFileDialog(this, request)) loadTextureFile(*path);
+    else preview();
+}
+
+void CTextureDlg::loadTextureFile(const std::string& path) {
+    ByteImage picture;
+    std::string why;
+    bool loaded = readTextureExplained(path.c_str(), picture, why);
+    if (loaded) {
+        try {
+            theDocument().textureImage = toColorImage(picture);
+        } catch (const std::bad_alloc&) {
+            why = "It is too large to hold in memory.";
+            loaded = false;
         }
-        if (loaded) {
-            theProjectRecord().texturePath = *path;
-            drawPicture(controlAs<PictureFrame>(1043), picture, thumbnailCache, true);
-        } else {
-            // Not a readable texture: the previous one stays.
-            messageBox(this, messageText("Can not open this file!", why, *path));
-        }
+    }
+    if (loaded) {
+        theProjectRecord().texturePath = path;
+        drawPicture(controlAs<PictureFrame>(1043), picture, thumbnailCache, true);
+    } else {
+        // Not a readable texture: the previous one stays.
+        messageBox(this, messageText("Can not open this file!", why, path));
     }
     preview();
 }

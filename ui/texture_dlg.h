@@ -3,6 +3,8 @@
 // parameters, the tint colour, the external texture with its thumbnail, and
 // a live preview of the "Re-texture" picture after every change.
 
+#include <string>
+
 #include "tonemap/display_layout.h"
 #include "ui/page_dialog.h"
 
@@ -45,6 +47,8 @@ public:
     void onSetFocus();
 
     void loadTexture();
+    // Its part once the file is chosen (or dropped on the window).
+    void loadTextureFile(const std::string& path);
     void selectColor();
     // Re-textures at once and draws the result.
     void preview();

@@ -29,12 +29,22 @@
 #include "ui/depth_grad_dlg.h"
 #include "ui/inpaint_dlg.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_view.h"
 #include "ui/preview_scheduler.h"
 #include "ui/tab_strip.h"
 #include "ui/tone_map_dlg.h"
 #include "ui_test_support.h"
 
 namespace {
+
+// Counts the paints of a widget.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
 
 float disc(int x, int y) {
     const double dx = (x - 32) / 20.0, dy = (y - 24) / 16.0;
@@ -145,11 +155,17 @@ TEST_F(CommandRunnerTest, TheWindowAnswersWhileACommandRunsAndCancelPutsTheDocum
         // The event loop goes on: a timer fires, the window repaints.
         bool fired = false;
         QTimer::singleShot(10, window, [&] { fired = true; });
-        const int paints = window->controlAs<PictureFrame>(1000)->paintCount();
-        window->controlAs<PictureFrame>(1000)->update();
+        PaintCounter counter;
+        QWidget* viewport = window->pictureView()->viewport();
+        viewport->installEventFilter(&counter);
+        const QImage shown = grabView(window->pictureView());
+        viewport->update();
         EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000)) << c.name;
         EXPECT_TRUE(QTest::qWaitFor([&] { return cancelButton->isVisible(); }, 5000)) << c.name;
-        EXPECT_GT(window->controlAs<PictureFrame>(1000)->paintCount(), paints);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 1; }, 5000)) << c.name;
+        viewport->removeEventFilter(&counter);
+        // The view goes on showing the picture it had: it keeps its own copy.
+        EXPECT_EQ(grabView(window->pictureView()), shown) << c.name;
         EXPECT_TRUE(entered.load());
         EXPECT_TRUE(runner->running());
         const QLabel* name = nullptr;
@@ -163,7 +179,6 @@ TEST_F(CommandRunnerTest, TheWindowAnswersWhileACommandRunsAndCancelPutsTheDocum
         EXPECT_TRUE(window->control(1005)->isEnabled());
         EXPECT_TRUE(page<CDepthGradDlg>()->isEnabled());
         EXPECT_FALSE(cancelButton->isVisible());
-        EXPECT_FALSE(window->controlAs<PictureFrame>(1000)->frozen());
     }
 }
 

@@ -28,6 +28,7 @@
 #include "ui/his_dlg.h"
 #include "ui/inpaint_dlg.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_view.h"
 #include "ui/tab_strip.h"
 #include "ui/texture_dlg.h"
 #include "ui/tone_map_dlg.h"
@@ -157,22 +158,32 @@ protected:
 };
 
 TEST_F(ControlTipsTest, EveryControlOfTheWindowAndItsPagesHasATipAndEverySliderItsRange) {
-    std::vector<Dialog*> dialogsToCheck{window.get()};
-    for (Dialog* p : window->tabs->pages) dialogsToCheck.push_back(p);
-    // The level picker that two pages open.
+    // The window's own controls, then each page's and the level picker's
+    // that two pages open.
+    QList<QWidget*> windowControls;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        bool onPage = false;
+        for (QWidget* p = w; p && !onPage; p = p->parentWidget()) onPage = dynamic_cast<Dialog*>(p) != nullptr;
+        if (!onPage) windowControls.push_back(w);
+    }
+    std::vector<std::pair<QWidget*, QList<QWidget*>>> dialogsToCheck{{window.get(), windowControls}};
+    for (Dialog* p : window->tabs->pages)
+        dialogsToCheck.emplace_back(p, p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     CHisDlg picker(window.get());
     picker.ensureCreated();
-    dialogsToCheck.push_back(&picker);
+    dialogsToCheck.emplace_back(&picker, picker.findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     int checked = 0;
-    for (Dialog* d : dialogsToCheck) {
-        for (QWidget* w : d->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    for (const auto& [d, children] : dialogsToCheck) {
+        const auto* page = dynamic_cast<const Dialog*>(d);
+        for (QWidget* w : children) {
             const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QSlider*>(w) ||
                                  qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
-                                 dynamic_cast<PictureFrame*>(w) || dynamic_cast<DIZAVizOrev*>(w);
+                                 dynamic_cast<PictureFrame*>(w) || dynamic_cast<DIZAVizOrev*>(w) ||
+                                 dynamic_cast<PictureView*>(w);
             // A template control the page hides for good needs none.
             if (!control || (w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))) continue;
             SCOPED_TRACE(QString("page %1, a %2 at %3,%4")
-                             .arg(d->templateId())
+                             .arg(page ? page->templateId() : MainDialog::kTemplateId)
                              .arg(w->metaObject()->className())
                              .arg(w->x())
                              .arg(w->y())

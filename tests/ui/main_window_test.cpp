@@ -19,6 +19,8 @@
 #include "ui/depth_grad_dlg.h"
 #include "ui/gross_dlg.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_view.h"
+#include "tonemap/view_geometry.h"
 #include "ui/picture_drawing.h"
 #include "ui/result_pictures.h"
 #include "ui/tab_strip.h"
@@ -34,9 +36,10 @@ protected:
         startFolder = QDir::currentPath();
         clearDocument();
         window.reset(openMainWindow());
-        frame = window->controlAs<PictureFrame>(1000);
-        ASSERT_NE(frame, nullptr);
-        background = window->palette().color(QPalette::Window).rgb();
+        view = window->pictureView();
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(window->control(MainDialog::kViewId), view);
+        background = view->viewport()->palette().color(QPalette::Window).rgb();
     }
     void TearDown() override {
         QDir::setCurrent(startFolder);  // file dialogs move it
@@ -49,17 +52,12 @@ protected:
         ASSERT_NE(button, nullptr) << id;
         QTest::mouseClick(button, Qt::LeftButton);
     }
-    // Where the picture lands in the frame, by the drawing arithmetic.
-    PicturePlacement placementOf(const ByteImage& picture) const {
-        PicturePlacement p;
-        placePicture(frame->width(), frame->height(), picture.width, picture.height, p);
-        return p;
-    }
+    QImage grabShown() const { return grabView(view); }
 
     QString startFolder;
     ScriptedDialogs dialogs;
     std::unique_ptr<MainDialog> window;
-    PictureFrame* frame = nullptr;
+    PictureView* view = nullptr;
     QRgb background = 0;
 };
 
@@ -70,7 +68,8 @@ TEST_F(MainWindowTest, StartsOnSourceImageWithBlankFrameAndAlphaMapPage) {
         EXPECT_EQ(window->displaySelector->itemText(i).toStdString(), kResultLabels[std::size_t(i)]);
     EXPECT_EQ(window->displaySelector->currentText(), QStringLiteral("Source Image"));
     EXPECT_EQ(window->selectedResult, 0);
-    EXPECT_TRUE(frameIsBlank(grabFrame(frame), background));
+    EXPECT_TRUE(frameIsBlank(grabShown(), background));
+    EXPECT_TRUE(view->isFit());
 
     DIZAVizOrev* tabs = window->tabs;
     const char* labels[] = {"Ton Mapping", "Alpha Map", "Depth Gradient Normal", "BRDF replacement",
@@ -87,26 +86,17 @@ TEST_F(MainWindowTest, StartsOnSourceImageWithBlankFrameAndAlphaMapPage) {
     EXPECT_EQ(tabs->tabBar()->currentIndex(), 1);  // the strip highlights the visible page
 }
 
-TEST_F(MainWindowTest, LayoutFollowsDialogUnitsOfTheFont) {
-    const DialogBaseUnits u = window->baseUnits();
-    EXPECT_EQ(window->size(), u.toPixels(335, 370));  // the template and the status strip under it
-    EXPECT_EQ(frame->geometry(), u.toPixels(DlgRect{7, 7, 248, 179}));
-    EXPECT_EQ(window->tabs->geometry(), u.toPixels(DlgRect{7, 187, 321, 162}));
-    EXPECT_EQ(window->control(1010)->geometry(), u.toPixels(DlgRect{264, 88, 64, 16}));
-    // Dialog units scale with the font.
-    QFont big = window->font();
-    big.setPointSize(big.pointSize() * 2);
-    const DialogBaseUnits twice = DialogBaseUnits::of(big);
-    EXPECT_GT(twice.x, u.x);
-    EXPECT_GT(twice.y, u.y);
-
-    // Pages sit under the tab row, inside the strip's pane.
+TEST_F(MainWindowTest, PagesSitUnderTheTabRowInsideTheStripsPane) {
     DIZAVizOrev* tabs = window->tabs;
-    const QRect tab = tabs->tabRect(0);
-    const int tabBottom = tab.top() + tab.height();
-    for (Dialog* page : tabs->pages)
-        EXPECT_EQ(page->geometry(), QRect(tab.left(), tabBottom + 1, tabs->width() - tab.left() - 1,
-                                          tabs->height() - tabBottom - 2));
+    for (const QSize size : {QSize(1280, 800), window->minimumSizeHint(), QSize(1900, 1000)}) {
+        window->resize(size);
+        QTest::qWait(0);
+        const QRect tab = tabs->tabRect(0);
+        const int tabBottom = tab.top() + tab.height();
+        for (Dialog* page : tabs->pages)
+            EXPECT_EQ(page->geometry(), QRect(tab.left(), tabBottom + 1, tabs->width() - tab.left() - 1,
+                                              tabs->height() - tabBottom - 2));
+    }
 }
 
 TEST_F(MainWindowTest, OpenImageShowsTheSourcePictureFitted) {
@@ -124,24 +114,15 @@ TEST_F(MainWindowTest, OpenImageShowsTheSourcePictureFitted) {
 
     const ByteImage& shown = theDocument().sourceDisplay;
     ASSERT_FALSE(shown.empty());
-    const PicturePlacement p = placementOf(shown);
-    const QImage grab = grabFrame(frame);
-    // The centre pixel of the frame's picture is one of the picture's pixels
-    // picked without blending: the nearest source pixel.
-    const int gx = p.x0 + p.dw / 2;
-    const int gy = p.y0 + p.dh / 2;
-    bool found = false;
-    const int sx = int(double(gx - p.x0) * shown.width / p.dw);
-    const int sy = int(double(gy - p.y0) * shown.height / p.dh);
-    for (int dy = -1; dy <= 1 && !found; ++dy)
-        for (int dx = -1; dx <= 1 && !found; ++dx) {
-            const int x = std::clamp(sx + dx, 0, shown.width - 1);
-            const int y = std::clamp(sy + dy, 0, shown.height - 1);
-            const ColorB c = shown.at(x, y);
-            found = grab.pixel(gx, gy) == qRgb(c[2], c[1], c[0]);
-        }
-    EXPECT_TRUE(found);
-    EXPECT_FALSE(frameIsBlank(grab, background));
+    // Fitted as the picture frames place pictures, each device pixel one of
+    // the picture's pixels picked without blending.
+    EXPECT_TRUE(view->isFit());
+    const QSize dev = view->viewport()->size() * view->viewport()->devicePixelRatio();
+    const ViewMapping fitted = fitMapping(dev.width(), dev.height(), shown.width, shown.height);
+    EXPECT_EQ(view->mapping().x.origin, fitted.x.origin);
+    EXPECT_EQ(view->mapping().y.extent(), fitted.y.extent());
+    EXPECT_EQ(viewPixelsOff(view, shown), 0);
+    EXPECT_FALSE(frameIsBlank(grabShown(), background));
 }
 
 TEST_F(MainWindowTest, OpenImageFailureKeepsThePreviousPicture) {
@@ -158,7 +139,7 @@ TEST_F(MainWindowTest, OpenImageFailureKeepsThePreviousPicture) {
     EXPECT_EQ(theDocument().sourceImage.width, width);
     // The record keeps the picture in use, so a save writes a working path.
     EXPECT_EQ(theProjectRecord().sourcePath, kScene);
-    EXPECT_FALSE(frameIsBlank(grabFrame(frame), background));
+    EXPECT_FALSE(frameIsBlank(grabShown(), background));
 
     // Cancelling changes nothing and shows nothing.
     click(1005);
@@ -174,17 +155,19 @@ TEST_F(MainWindowTest, SelectorShowsEachResultAndBlankForMissingOnes) {
     for (int i = kResultCount - 1; i >= 0; --i) {
         window->displaySelector->setCurrentIndex(i);  // as the user's choice in the list
         EXPECT_EQ(window->selectedResult, i);
-        const QImage grab = grabFrame(frame);
-        const PicturePlacement p = placementOf(*members[i]);
-        EXPECT_EQ(grab.pixel(p.x0 + p.dw / 2, p.y0 + p.dh / 2), qRgb(250 - 30 * i, 200, 30 * i)) << i;
-        // Smaller than the frame: drawn at its own size, centred.
-        EXPECT_EQ(p.dw, members[i]->width);
-        EXPECT_EQ(grab.pixel(p.x0 + p.dw, p.y0 + p.dh / 2), background) << i;
-        EXPECT_EQ(grab.pixel(p.x0 - 1, p.y0 + p.dh / 2), background) << i;
+        const QImage grab = grabShown();
+        const ViewMapping m = view->mapping();
+        const int cx = int(m.x.origin + m.x.extent() / 2), cy = int(m.y.origin + m.y.extent() / 2);
+        EXPECT_EQ(grab.pixel(cx, cy), qRgb(250 - 30 * i, 200, 30 * i)) << i;
+        // Smaller than the view: drawn at its own size, centred.
+        EXPECT_EQ(m.x.extent(), members[i]->width);
+        EXPECT_EQ(grab.pixel(int(m.x.origin + m.x.extent()), cy), background) << i;
+        EXPECT_EQ(grab.pixel(int(m.x.origin - 1), cy), background) << i;
+        EXPECT_EQ(viewPixelsOff(view, *members[i]), 0) << i;
     }
     doc.depthDisplay.clear();
     window->displaySelector->setCurrentIndex(2);
-    EXPECT_TRUE(frameIsBlank(grabFrame(frame), background));
+    EXPECT_TRUE(frameIsBlank(grabShown(), background));
 }
 
 TEST_F(MainWindowTest, PicturesAreShownUprightAndShrunkWithoutBlending) {
@@ -200,15 +183,17 @@ TEST_F(MainWindowTest, PicturesAreShownUprightAndShrunkWithoutBlending) {
             c[2] = y < 20 ? 255 : v;
         }
     theDocument().sourceDisplay = picture;
+    window->resize(900, 700);
     window->redraw();
-    const QImage grab = grabFrame(frame);
-    const PicturePlacement p = placementOf(picture);
-    ASSERT_LT(p.dw, picture.width);
-    EXPECT_EQ(grab.pixel(p.x0 + p.dw / 2, p.y0 + 1), qRgb(255, 0, 0));
-    EXPECT_NE(grab.pixel(p.x0 + p.dw / 2, p.y0 + p.dh - 2), qRgb(255, 0, 0));
+    const QImage grab = grabShown();
+    const ViewMapping m = view->mapping();
+    const int x0 = int(m.x.origin), y0 = int(m.y.origin), dw = int(m.x.extent()), dh = int(m.y.extent());
+    ASSERT_LT(dw, picture.width);
+    EXPECT_EQ(grab.pixel(x0 + dw / 2, y0 + 1), qRgb(255, 0, 0));
+    EXPECT_NE(grab.pixel(x0 + dw / 2, y0 + dh - 2), qRgb(255, 0, 0));
     int greys = 0;
-    for (int y = p.y0 + p.dh / 4; y < p.y0 + p.dh - 2; y += 7)
-        for (int x = p.x0; x < p.x0 + p.dw; ++x) {
+    for (int y = y0 + dh / 4; y < y0 + dh - 2; y += 7)
+        for (int x = x0; x < x0 + dw; ++x) {
             const QRgb c = grab.pixel(x, y);
             if (c != qRgb(0, 0, 0) && c != qRgb(255, 255, 255)) ++greys;
         }
@@ -242,10 +227,12 @@ TEST_F(MainWindowTest, HistogramStyleDrawingWithoutFlipPutsRowZeroAtTheBottom) {
     EXPECT_EQ(grab.pixel(p.x0 + 5, p.y0), qRgb(0, 0, 0));
 }
 
-TEST_F(MainWindowTest, DoubleClickRepaintsTheWindow) {
-    const int before = frame->paintCount();
-    QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(window->width() - 10, 5));
-    EXPECT_GT(frame->paintCount(), before);
+TEST_F(MainWindowTest, DoubleClickShowsTheDocumentAsItIsNow) {
+    theDocument().sourceDisplay = solidPicture(30, 20, 10, 20, 30);
+    window->redraw();
+    theDocument().sourceDisplay = solidPicture(30, 20, 40, 50, 60);
+    QTest::mouseDClick(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(window->width() - 10, window->height() / 2));
+    EXPECT_EQ(view->readoutAt(QPointF(view->viewport()->width() / 2.0, view->viewport()->height() / 2.0)).bytes[0], 40);
 }
 
 TEST_F(MainWindowTest, StrayKeysNeverEndTheWindow) {
@@ -267,7 +254,7 @@ TEST_F(MainWindowTest, StrayKeysNeverEndTheWindow) {
     EXPECT_TRUE(dialogs.messages.empty());
 
     // Enter on a focused button still presses it.
-    auto* open = window->controlAs<QPushButton>(1005);
+    auto* open = window->controlAs<QPushButton>(MainDialog::kOpenImageId);
     open->setFocus();
     QTest::keyClick(open, Qt::Key_Return);
     EXPECT_EQ(dialogs.fileRequests.size(), 1u);

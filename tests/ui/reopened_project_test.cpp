@@ -69,8 +69,9 @@ protected:
         window->tabs->showPageByTemplate(templateId);
         return dynamic_cast<Page*>(window->tabs->currentPageDialog());
     }
-    static void click(Dialog& d, int id) {
-        auto* b = d.controlAs<QAbstractButton>(id);
+    template <typename Window>
+    static void click(Window& d, int id) {
+        auto* b = dynamic_cast<QAbstractButton*>(d.control(id));
         ASSERT_NE(b, nullptr) << id;
         QTest::mouseClick(b, Qt::LeftButton);
     }

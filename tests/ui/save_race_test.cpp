@@ -20,6 +20,7 @@
 #include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_view.h"
 #include "ui/save_result.h"
 #include "ui_test_support.h"
 
@@ -49,7 +50,7 @@ TEST(SaveRace, FramesRepaintWhileTheWorkerRendersTheShownPicture) {
     doc.sourceImage = scene(1280, 800);
     ASSERT_TRUE(doc.renderSourceDisplay());
     window->displaySelector->setCurrentIndex(0);  // "Source Image": rendered again on the worker
-    auto* frame = window->controlAs<PictureFrame>(1000);
+    QWidget* frame = window->pictureView()->viewport();
     CommandRunner* runner = window->commandRunner();
 
     // The worker starts rendering only once the window is painting.

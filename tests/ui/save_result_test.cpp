@@ -31,6 +31,7 @@
 #include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_view.h"
 #include "ui/picture_drawing.h"
 #include "ui/result_pictures.h"
 #include "ui/save_result.h"
@@ -253,7 +254,7 @@ TEST_F(SaveResultTest, TheWindowAnswersWhileASaveRunsAndItsControlsWaitForTheEnd
         rendering = true;
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    auto* frame = window->controlAs<PictureFrame>(1000);
+    PictureView* view = window->pictureView();
     save(path("source.bmp"));
     ASSERT_TRUE(runner->running());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rendering.load(); }, 5000));
@@ -265,18 +266,15 @@ TEST_F(SaveResultTest, TheWindowAnswersWhileASaveRunsAndItsControlsWaitForTheEnd
     for (Dialog* page : window->tabs->pages) EXPECT_FALSE(page->isEnabled());
     EXPECT_TRUE(window->displaySelector->isEnabled());
 
-    // The event loop goes on: a timer fires, the frame repaints what it
-    // showed, even when another result is chosen meanwhile.
+    // The event loop goes on: a timer fires, the view repaints what it
+    // showed (its own copy), even when another result is chosen meanwhile.
     bool fired = false;
     QTimer::singleShot(10, window.get(), [&] { fired = true; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000));
-    EXPECT_TRUE(frame->frozen());
-    const QImage shownAtStart = grabFrame(frame);
-    const int paints = frame->paintCount();
+    const QImage shownAtStart = grabView(view);
     select(3);
-    frame->repaint();
-    EXPECT_GT(frame->paintCount(), paints);
-    EXPECT_TRUE(grabFrame(frame) == shownAtStart);
+    view->viewport()->repaint();
+    EXPECT_TRUE(grabView(view) == shownAtStart);
     select(0);
 
     // After the delay the status strip names the command and offers Cancel.
@@ -294,7 +292,6 @@ TEST_F(SaveResultTest, TheWindowAnswersWhileASaveRunsAndItsControlsWaitForTheEnd
     for (int id : {1003, 1005, 1006, 1007, 1010}) EXPECT_TRUE(window->control(id)->isEnabled()) << id;
     for (Dialog* page : window->tabs->pages) EXPECT_TRUE(page->isEnabled());
     EXPECT_FALSE(cancelButton->isVisible());
-    EXPECT_FALSE(frame->frozen());
     EXPECT_FALSE(picturesBusy());
 }
 

@@ -21,6 +21,7 @@
 #include "tonemap/display_layout.h"
 #include "ui/controls.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_view.h"
 #include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
 #include "ui/tab_strip.h"
@@ -47,8 +48,8 @@ protected:
         page = dynamic_cast<CToneMapDlg*>(window->tabs->pages[0]);
         ASSERT_NE(page, nullptr);
         window->tabs->showPageByTemplate(CToneMapDlg::kTemplateId);
-        frame = window->controlAs<PictureFrame>(1000);
-        ASSERT_NE(frame, nullptr);
+        view = window->pictureView();
+        ASSERT_NE(view, nullptr);
     }
     void TearDown() override {
         window.reset();
@@ -88,27 +89,13 @@ protected:
         return doc;
     }
     QString text(int id) const { return page->controlAs<QLabel>(id)->text(); }
-    // Pixels of the main window's frame that differ from the picture, drawn
-    // 1:1 at the drawing's own placement.
-    int framePixelsOff(const ByteImage& picture) const {
-        PicturePlacement p;
-        placePicture(frame->width(), frame->height(), picture.width, picture.height, p);
-        EXPECT_EQ(p.dw, picture.width);
-        EXPECT_EQ(p.dh, picture.height);
-        const QImage grab = grabFrame(frame);
-        int off = 0;
-        for (int y = 0; y < picture.height; ++y)
-            for (int x = 0; x < picture.width; ++x) {
-                const ColorB c = picture.at(x, y);
-                if (grab.pixel(p.x0 + x, p.y0 + y) != qRgb(c[2], c[1], c[0])) ++off;
-            }
-        return off;
-    }
+    // Pixels of the main window's view that differ from the picture.
+    int framePixelsOff(const ByteImage& picture) const { return viewPixelsOff(view, picture); }
 
     ScriptedDialogs dialogs;
     std::unique_ptr<MainDialog> window;
     CToneMapDlg* page = nullptr;
-    PictureFrame* frame = nullptr;
+    PictureView* view = nullptr;
 };
 
 TEST_F(ToneMapPageTest, SlidersShowTheDefaultsWithTheirValues) {
@@ -160,12 +147,10 @@ TEST_F(ToneMapPageTest, SlidersChangeTheDocumentAndEveryShownPicture) {
     EXPECT_EQ(text(CToneMapDlg::kWhiteValueId), QStringLiteral("1.500000"));
 
     // The two moves render once, on the next pass of the event loop, and
-    // the main window paints the new picture by itself.
-    const int paintsBefore = frame->paintCount();
+    // the main window shows the new picture.
     const int runsBefore = page->preview->runs();
     settle();
     EXPECT_EQ(page->preview->runs(), runsBefore + 1);
-    EXPECT_GT(frame->paintCount(), paintsBefore);
     const auto want = reference(0.6f, 1.5f);
     EXPECT_TRUE(sameBytes(doc.sourceDisplay, want->sourceDisplay));
     EXPECT_TRUE(sameBytes(doc.inpaintedDisplay, want->inpaintedDisplay));

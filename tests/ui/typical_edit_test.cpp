@@ -38,8 +38,9 @@ Page* pageOf(MainDialog& window, int templateId) {
     return dynamic_cast<Page*>(window.tabs->currentPageDialog());
 }
 
-void clickOn(Dialog& d, int id) {
-    auto* b = d.controlAs<QPushButton>(id);
+template <typename Window>
+void clickOn(Window& d, int id) {
+    auto* b = dynamic_cast<QPushButton*>(d.control(id));
     ASSERT_NE(b, nullptr) << id;
     QTest::mouseClick(b, Qt::LeftButton);
 }

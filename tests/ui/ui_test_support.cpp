@@ -7,6 +7,7 @@
 
 #include "core/edit_document.h"
 #include "ui/main_dialog.h"
+#include "ui/picture_view.h"
 
 ScriptedDialogs::ScriptedDialogs() : previous_(setDialogProvider(this)) {}
 ScriptedDialogs::~ScriptedDialogs() { setDialogProvider(previous_); }
@@ -56,7 +57,6 @@ void clearDocument() {
 
 MainDialog* openMainWindow() {
     auto* dialog = new MainDialog;
-    dialog->ensureCreated();
     dialog->show();
     if (!QTest::qWaitForWindowExposed(dialog)) return dialog;
     return dialog;
@@ -79,4 +79,26 @@ bool frameIsBlank(const QImage& grab, QRgb background) {
         for (int x = 1; x < grab.width() - 1; ++x)
             if (grab.pixel(x, y) != background) return false;
     return true;
+}
+
+QImage grabView(PictureView* view) {
+    return view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int viewPixelsOff(PictureView* view, const ByteImage& picture) {
+    const QImage g = grabView(view);
+    const ViewMapping m = view->mapping();
+    const QRgb background = view->viewport()->palette().color(QPalette::Window).rgb();
+    int off = 0;
+    for (int dy = 0; dy < g.height(); ++dy)
+        for (int dx = 0; dx < g.width(); ++dx) {
+            const int x = m.x.pictureAt(dx), y = m.y.pictureAt(dy);
+            QRgb want = background;
+            if (x >= 0 && y >= 0) {
+                const ColorB c = picture.at(x, y);
+                want = qRgb(c[2], c[1], c[0]);
+            }
+            if (g.pixel(dx, dy) != want) ++off;
+        }
+    return off;
 }

@@ -12,6 +12,7 @@
 #include "ui/common_dialogs.h"
 
 class MainDialog;
+class PictureView;
 class QWidget;
 
 // Answers file dialogs from a queue (empty queue: cancel) and records every
@@ -58,3 +59,9 @@ ByteImage solidPicture(int w, int h, std::uint8_t b, std::uint8_t g, std::uint8_
 
 // True when no pixel inside the frame's border differs from the background.
 bool frameIsBlank(const QImage& grab, QRgb background);
+
+// Device pixels of the view that are not the picture pixel its mapping
+// names there, or the background where it names none.
+int viewPixelsOff(PictureView* view, const ByteImage& picture);
+// The view's pixels as they are on screen now, in device pixels.
+QImage grabView(PictureView* view);
