@@ -1,20 +1,19 @@
 // The highlight mask: object pixels at or above a luminance threshold.
 
+#include "analysis/highlight_mask.h"
+
 #include <cstdint>
 
-#include "core/edit_document.h"
 #include "core/parallel.h"
 
-bool EditDocument::buildHighlightMask(float threshold, ByteImage& target) const {
-    const std::int32_t w = sourceImage.width;
-    const std::int32_t h = sourceImage.height;
-    // The matte and the luminance are read with the picture's pixel index.
-    if (sourceImage.empty() || !matte.sameSize(w, h) || !sourceLuminance.sameSize(w, h) || !matte.pixels() ||
-        !sourceLuminance.pixels())
-        return false;
+bool buildHighlightMask(const GrayImage& luminance, const ByteImage& matte, float threshold, ByteImage& target) {
+    const std::int32_t w = luminance.width;
+    const std::int32_t h = luminance.height;
+    // The matte and the luminance are read with the same pixel index.
+    if (luminance.empty() || !matte.sameSize(w, h) || !matte.pixels() || !luminance.pixels()) return false;
 
     target.resize(w, h);
-    const float* lum = sourceLuminance.pixels();
+    const float* lum = luminance.pixels();
     const ColorB* inside = matte.pixels();
     ColorB* out = target.pixels();
     parallelRange(std::int64_t(target.size()), [&](std::int64_t begin, std::int64_t end) {
@@ -27,9 +26,4 @@ bool EditDocument::buildHighlightMask(float threshold, ByteImage& target) const 
         }
     });
     return true;
-}
-
-void EditDocument::setHighlightThreshold(float threshold) {
-    HL_LMIN = threshold;
-    DO_HL = buildHighlightMask(threshold, highlightMask);
 }

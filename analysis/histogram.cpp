@@ -11,7 +11,8 @@
 #include <limits>
 #include <vector>
 
-#include "core/edit_document.h"
+#include "analysis/histogram.h"
+
 #include "core/parallel.h"
 
 namespace {
@@ -30,32 +31,24 @@ float binCentre(float logLow, float logStep, int k) {
     return float(std::pow(10.0, double(logLow) + double(k) * double(logStep)));
 }
 
-bool histogramInputsValid(const EditDocument& d) {
-    const std::int32_t w = d.sourceImage.width;
-    const std::int32_t h = d.sourceImage.height;
-    return !d.sourceImage.empty() && !d.matte.empty() && !d.sourceLuminance.empty() &&
-           d.matte.sameSize(w, h) && d.sourceLuminance.sameSize(w, h) && d.matte.pixels() &&
-           d.sourceLuminance.pixels();
-}
+}  // namespace
 
-void writeHistogramText(const EditDocument& d) {
-    std::ofstream out(d.histogramTextPath);
+void writeHistogramText(const Histogram& d, const std::string& path) {
+    std::ofstream out(path);
     if (!out) return;  // e.g. a read-only working folder: the dump is optional
     for (int k = 0; k < kHistogramBins; ++k) {
         out << std::setw(20) << binCentre(d.logLow, d.logStep, k);
-        out << std::setw(20) << d.histogramCounts[k];
-        if (k > 0 && k < kHistogramBins - 1) out << std::setw(20) << d.histogramSlope[k];
+        out << std::setw(20) << d.counts[k];
+        if (k > 0 && k < kHistogramBins - 1) out << std::setw(20) << d.slope[k];
         out << std::endl;
     }
 }
 
-}  // namespace
+bool buildHistogram(const GrayImage& luminance, const ByteImage& matte, Histogram& result) {
+    if (luminance.empty() || !matte.sameSize(luminance) || !matte.pixels() || !luminance.pixels()) return false;
 
-bool EditDocument::computeHistogram() {
-    if (!histogramInputsValid(*this)) return false;
-
-    const std::size_t n = sourceImage.size();
-    const float* lum = sourceLuminance.pixels();
+    const std::size_t n = luminance.size();
+    const float* lum = luminance.pixels();
     const ColorB* mask = matte.pixels();
 
     // Both passes run over fixed blocks of pixels; minima, maxima and counts
@@ -147,34 +140,32 @@ bool EditDocument::computeHistogram() {
         }
     }
 
-    histogramCounts = newCounts;
-    histogramSlope = slope;
-    maxLuminance = maxL;
-    logLow = newLogLow;
-    logStep = newLogStep;
-    autoThreshold = binCentre(logLow, logStep, kFall);
-    peakLuminance = binCentre(logLow, logStep, kPeak);
-    histogramReady = true;
+    result.counts = newCounts;
+    result.slope = slope;
+    result.maxLuminance = maxL;
+    result.logLow = newLogLow;
+    result.logStep = newLogStep;
+    result.autoThreshold = binCentre(result.logLow, result.logStep, kFall);
+    result.peakLuminance = binCentre(result.logLow, result.logStep, kPeak);
 
     // Bar chart: light grey, blue bars rising from row 0; the peak bar is
     // 99 or 100 rows tall.
-    histogramPicture.resize(kChartWidth, kChartHeight);
-    std::memset(static_cast<void*>(histogramPicture.pixels()), 204, histogramPicture.size() * sizeof(ColorB));
+    ByteImage& chart = result.picture;
+    chart.resize(kChartWidth, kChartHeight);
+    std::memset(static_cast<void*>(chart.pixels()), 204, chart.size() * sizeof(ColorB));
     const float s = float(double(cMax) * double(0.01010101f));
     const double inv = 1.0 / double(s);
     for (int k = 0; k < kHistogramBins; ++k) {
-        const double h = double(histogramCounts[k]) * inv;
+        const double h = double(result.counts[k]) * inv;
         if (!(h > 0.0)) continue;
         for (int r = 0; r < kChartHeight && double(r) < h; ++r) {
             for (int c = 3 * k; c < 3 * k + 3; ++c) {
-                ColorB& p = histogramPicture.at(c, r);
+                ColorB& p = chart.at(c, r);
                 p[0] = 255;
                 p[1] = 0;
                 p[2] = 0;
             }
         }
     }
-
-    writeHistogramText(*this);
     return true;
 }

@@ -1,10 +1,11 @@
+#include "analysis/inpaint.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <vector>
 
 #include "analysis/convolve.h"
-#include "core/edit_document.h"
 #include "core/parallel.h"
 
 namespace {
@@ -19,19 +20,20 @@ std::int32_t clampColumn(std::int64_t x, std::int32_t width) {
 
 }  // namespace
 
-bool EditDocument::inpaint() {
-    if (!matteMatchesSource()) return false;
-    if (!(G_VALUE <= kLargestBlurSigma)) return false;  // also refuses NaN
+bool inpaintBackground(const ColorImage& source, const ByteImage& matte, float sigma, ColorImage& mirrorFill,
+                       ColorImage& inpainted) {
+    if (source.empty() || !matte.sameSize(source)) return false;
+    if (!(sigma <= kLargestBlurSigma)) return false;  // also refuses NaN
 
     std::vector<float> kernel;
     try {
-        kernel = gaussianKernel1D(G_VALUE);
+        kernel = gaussianKernel1D(sigma);
     } catch (const std::exception&) {
         return false;
     }
 
-    const std::int32_t w = sourceImage.width;
-    const std::int32_t h = sourceImage.height;
+    const std::int32_t w = source.width;
+    const std::int32_t h = source.height;
     mirrorFill.resize(w, h);
 
     // Column range of the whole object (not per row). Per-row extremes are
@@ -60,7 +62,7 @@ bool EditDocument::inpaint() {
     // range, with crossed weights: the mirror about the left edge counts more
     // toward the right edge. A one-column object takes both halves equally.
     const std::int32_t span = b - a;
-    const ColorF* src = sourceImage.pixels();
+    const ColorF* src = source.pixels();
     ColorF* fill = mirrorFill.pixels();
     parallelRows(h, [&](std::int32_t i) {
         const std::size_t rowStart = std::size_t(i) * std::size_t(w);
@@ -83,8 +85,6 @@ bool EditDocument::inpaint() {
         }
     });
 
-    convolveSeparableInto(mirrorFill, kernel, inpaintedImage);
-    DO_INPAINT = true;
-    renderDisplay(inpaintedImage, inpaintedDisplay);
+    convolveSeparableInto(mirrorFill, kernel, inpainted);
     return true;
 }

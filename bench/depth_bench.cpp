@@ -87,7 +87,7 @@ void BM_DepthRunPanelDefaults2MP(benchmark::State& state) {
     ColorImage gradients, normals;
     bool done = false;
     for (auto _ : state) {
-        est.run(scene.luminance, scene.matte, filtered, gradients, normals, done);
+        est.run(scene.luminance, scene.matte, {filtered, gradients, normals}, done);
         benchmark::DoNotOptimize(normals.pixels());
     }
     state.SetItemsProcessed(state.iterations() * scene.mattePixels);

@@ -80,7 +80,7 @@ double tapsOver(const ByteImage& matte, int half) {
 // One depth run as Apply runs it; seconds.
 double depthRun(const Scene& s, DepthEstimator& est, GrayImage& f, ColorImage& g, ColorImage& n) {
     bool done = false;
-    return bestOf(1, [&] { est.run(s.luminance, s.matte, f, g, n, done); });
+    return bestOf(1, [&] { est.run(s.luminance, s.matte, {f, g, n}, done); });
 }
 
 void BM_DepthPageDefaults12MPReport(benchmark::State& state) {

@@ -27,6 +27,7 @@
 #include "io/rgbe_reader.h"
 #include "material/brdf_model.h"
 #include "material/gloss_remap.h"
+#include "material/gloss_stage.h"
 #include "shape/depth_estimator.h"
 
 namespace {

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "analysis/histogram.h"
 #include "core/image.h"
+#include "io/source_picture.h"
 #include "material/brdf_model.h"
 #include "shape/depth_estimator.h"
 
@@ -19,8 +21,6 @@ struct GlossParameters {
     bool USE_HIS = true;      // false uses USR_DEF_LMIN
     float USR_DEF_LMIN = -1.0f;
 };
-
-inline constexpr int kHistogramBins = 71;
 
 // The result pictures renderDisplays draws again, one bit each.
 enum ShownResult : unsigned {
@@ -113,10 +113,8 @@ public:
 
     // What the last successful loadSource found besides the pixels: the
     // file's format and how many negative, NaN or infinite values it set to 0.
-    struct SourceNote {
-        std::string format;
-        std::uint64_t valuesSetToZero = 0;
-    } sourceNote;
+    using SourceNote = SourcePictureNote;
+    SourceNote sourceNote;
     // Why the last loadSource failed, the sentence its why gets.
     std::string sourceFailure;
     // Where computeHistogram writes its table.

@@ -306,6 +306,23 @@ bool decodeScanlines(PixelBytes& in, ColorF* dst, std::int32_t width, std::int32
 
 }  // namespace
 
+// Flat pixels take 4 bytes each, a run-length scanline at least its marker
+// and one two-byte run packet per 127 bytes of each channel.
+std::uint64_t rgbeSmallestEncoding(std::int32_t width, std::int32_t height) {
+    const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
+    if (width < kMinRunLengthWidth || width > kMaxRunLengthWidth) return 4 * w * h;
+    const std::uint64_t packets = (w + 126) / 127;
+    return h * (4 + 4 * 2 * packets);
+}
+
+// A run-length scanline takes at worst one count byte per 128 literal bytes
+// of each channel, a flat one 4 bytes a pixel.
+std::uint64_t rgbeLargestEncoding(std::int32_t width, std::int32_t height) {
+    const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
+    if (width < kMinRunLengthWidth || width > kMaxRunLengthWidth) return 4 * w * h;
+    return h * (4 + 4 * (w + (w + 127) / 128));
+}
+
 RgbeFailure rgbeLastFailure() { return lastFailure; }
 
 ColorF decodeRgbe(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t exponent) {

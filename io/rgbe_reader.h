@@ -30,6 +30,12 @@ bool readRgbeHeader(std::FILE* file, std::int32_t& width, std::int32_t& height,
 // width x height pixels. After a failure dst holds the pixels decoded so far.
 bool readRgbePixels(std::FILE* file, ColorF* dst, std::int32_t width, std::int32_t height);
 
+// The fewest and the most pixel bytes a valid file of width x height
+// pixels can hold, to refuse a header that promises more than its file has
+// and to bound what is read from a stream that cannot tell its size.
+std::uint64_t rgbeSmallestEncoding(std::int32_t width, std::int32_t height);
+std::uint64_t rgbeLargestEncoding(std::int32_t width, std::int32_t height);
+
 // Reads count flat pixels; count <= 0 reads nothing and succeeds.
 bool readRgbeFlat(std::FILE* file, ColorF* dst, std::int64_t count);
 

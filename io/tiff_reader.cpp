@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "core/picture_view.h"
 #include "io/float_picture.h"
 #include "io/tiff_stream.h"
 
@@ -42,11 +43,9 @@ inline float sampleAt(const std::uint8_t* buf, std::size_t i, const Layout& l) {
     return float(v) * (1.0f / 65535.0f);
 }
 
-// A run of n pixels of a row starting at pixel x, holding samples
-// [first, first + count) of each pixel, count per pixel in buf.
-void storeRun(ColorImage& out, std::uint32_t x, std::uint32_t y, std::uint32_t n, const std::uint8_t* buf,
-              int first, int count, const Layout& l) {
-    ColorF* row = out.pixels() + std::size_t(y) * out.width + x;
+// A run of n pixels of a row starting at row, holding samples [first,
+// first + count) of each pixel, count per pixel in buf.
+void storeRun(ColorF* row, std::uint32_t n, const std::uint8_t* buf, int first, int count, const Layout& l) {
     for (std::uint32_t i = 0; i < n; ++i)
         for (int s = 0; s < count; ++s) store(row[i], first + s, l.grey(), sampleAt(buf, std::size_t(i) * count + s, l));
 }
@@ -103,6 +102,7 @@ bool readTiff(std::FILE* f, ColorImage& out, std::string& error) {
 
     try {
         out.resize(std::int32_t(l.width), std::int32_t(l.height));
+        const PictureView<ColorF> picture = viewOf(out);
         if (TIFFIsTiled(t)) {
             std::uint32_t tw = 0, th = 0;
             TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
@@ -124,8 +124,8 @@ bool readTiff(std::FILE* f, ColorImage& out, std::string& error) {
                         }
                         const std::uint32_t n = std::min(tw, l.width - tx);
                         for (std::uint32_t r = 0; r < th && ty + r < l.height; ++r)
-                            storeRun(out, tx, ty + r, n, buf.data() + std::size_t(r) * tw * perPixel * (l.bits / 8),
-                                     p, perPixel, l);
+                            storeRun(picture.row(int(ty + r)) + tx, n,
+                                     buf.data() + std::size_t(r) * tw * perPixel * (l.bits / 8), p, perPixel, l);
                     }
         } else {
             const tmsize_t lineBytes = TIFFScanlineSize(t);
@@ -140,7 +140,7 @@ bool readTiff(std::FILE* f, ColorImage& out, std::string& error) {
                         error = "a TIFF row does not decode" + (messages.empty() ? std::string() : ": " + messages);
                         return false;
                     }
-                    storeRun(out, 0, y, l.width, buf.data(), p, perPixel, l);
+                    storeRun(picture.row(int(y)), l.width, buf.data(), p, perPixel, l);
                 }
         }
     } catch (const std::bad_alloc&) {

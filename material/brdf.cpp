@@ -1,11 +1,12 @@
 // Re-shading of the object with the isotropic Ward reflectance, lit by the
 // sampled environment lights. Pixels outside the matte keep the source.
 
+#include "material/brdf.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-#include "core/edit_document.h"
 #include "core/simd_dispatch.h"
 #include "core/parallel.h"
 #include "material/brdf_lights.h"
@@ -34,13 +35,17 @@ bool finiteParameters(const BrdfModel& m) {
 
 }  // namespace
 
-bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
-    doc.DO_BRDF = false;
-    if (!doc.DO_INPAINT || !doc.DO_DEPTH) return false;
-    if (!doc.matteMatchesSource() || !doc.normalImage.sameSize(doc.sourceImage)) return false;
+bool shadeBrdf(const BrdfModel& model, const ColorImage& source, const ByteImage& matteImage,
+               const ColorImage& normalImage, float viewDistance, ColorImage& brdfImage) {
+    if (source.empty() || !matteImage.sameSize(source) || !normalImage.sameSize(source)) return false;
+    const float BRDF_RHOD = model.BRDF_RHOD, BRDF_RHOS = model.BRDF_RHOS, BRDF_RMS = model.BRDF_RMS;
+    const float BRDF_GAIN_R = model.BRDF_GAIN_R, BRDF_GAIN_G = model.BRDF_GAIN_G, BRDF_GAIN_B = model.BRDF_GAIN_B;
+    const std::vector<Vec3>& lightDirections = model.lightDirections;
+    const ColorImage& lightColors = model.lightColors;
+    const float probeCenterX = model.probeCenterX, probeCenterY = model.probeCenterY;
     // The roughness divides the exponent and the normalisation; the viewer
     // must stand in front of the picture so that V never vanishes.
-    if (!finiteParameters(*this) || !(BRDF_RMS > 0.0f)) return false;
+    if (!finiteParameters(model) || !(BRDF_RMS > 0.0f)) return false;
     if (!std::isfinite(viewDistance) || !(viewDistance > 0.0f)) return false;
 
     const float kd = float(double(BRDF_RHOD) * kInvPi);
@@ -51,17 +56,17 @@ bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
     const double rms = double(BRDF_RMS);
     const double ksd = double(ks);
 
-    const std::int32_t W = doc.sourceImage.width, H = doc.sourceImage.height;
-    doc.brdfImage.resize(W, H);
+    const std::int32_t W = source.width, H = source.height;
+    brdfImage.resize(W, H);
 
     const std::size_t lights = std::min(lightDirections.size(), lightColors.size());
     const Vec3* dirs = lightDirections.data();
     const ColorF* colors = lightColors.pixels();
-    const ColorF* src = doc.sourceImage.pixels();
-    const ColorB* matte = doc.matte.pixels();
-    const ColorF* normals = doc.normalImage.pixels();
-    ColorF* out = doc.brdfImage.pixels();
-    const std::int32_t matteWidth = doc.matte.width, normalWidth = doc.normalImage.width;
+    const ColorF* src = source.pixels();
+    const ColorB* matte = matteImage.pixels();
+    const ColorF* normals = normalImage.pixels();
+    ColorF* out = brdfImage.pixels();
+    const std::int32_t matteWidth = matteImage.width, normalWidth = normalImage.width;
     const double cx = double(probeCenterX), cy = double(probeCenterY);
 
     Mat3 identity;
@@ -122,7 +127,6 @@ bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
             }
             if (n > 0) flush();
         });
-        doc.DO_BRDF = true;
         return true;
     }
 #endif
@@ -166,16 +170,5 @@ bool BrdfModel::renderBrdf(EditDocument& doc, float viewDistance) {
         }
     });
 
-    doc.DO_BRDF = true;
     return true;
 }
-
-void BrdfModel::renderBrdfDisplay(EditDocument& doc) { doc.renderDisplay(doc.brdfImage, doc.brdfDisplay); }
-
-bool EditDocument::renderBrdf(float viewDistance) {
-    if (!brdfModel.renderBrdf(*this, viewDistance)) return false;
-    brdfModel.VIEW_DISTANCE = viewDistance;
-    return true;
-}
-
-void EditDocument::renderBrdfDisplay() { brdfModel.renderBrdfDisplay(*this); }

@@ -28,8 +28,6 @@ Vec3 normalizedSum(const Vec3& a, const Vec3& b);
 Mat3 rotationAboutAxis(float angle, const Vec3& axis);
 Vec3 transform(const Mat3& m, const Vec3& a);
 
-class EditDocument;
-
 class BrdfModel {
 public:
     float BRDF_RHOD = 0.29f;
@@ -62,6 +60,4 @@ public:
     // The user's Inpaint: lights from a new seed taken from the clock.
     void sampleNewLights(const ColorImage& picture);
     static std::uint32_t clockSeed();
-    bool renderBrdf(EditDocument& doc, float viewDistance);
-    void renderBrdfDisplay(EditDocument& doc);
 };

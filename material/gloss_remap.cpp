@@ -2,25 +2,16 @@
 
 #include <cstdint>
 
+#include "core/assertions.h"
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
 #include "material/gloss_remap_simd.h"
 
-GlossCurve glossCurveOf(const EditDocument& doc) {
-    const GlossParameters& g = doc.glossParameters;
-    GlossCurve curve;
-    curve.gross = g.IS_GROSS;
-    curve.peak = doc.peakLuminance;
-    curve.top = doc.maxLuminance;
-    curve.lmin = g.USE_HIS ? doc.autoThreshold : g.USR_DEF_LMIN;
-    curve.alpha = g.GROSS_ALPHA;
-    curve.beta = g.GROSS_BETA;
-    return curve;
-}
-
 void remapGloss(const GlossCurve& curve, const ColorImage& source, const GrayImage& luminance, const ByteImage& matte,
                 GrayImage& remapped, ColorImage& edited) {
+    VELMORA_ASSERT(luminance.sameSize(source) && matte.sameSize(source) && remapped.sameSize(source) &&
+                   edited.sameSize(source));
     const ColorF* src = source.pixels();
     const float* lum = luminance.pixels();
     const ColorB* inside = matte.pixels();

@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "core/edit_document.h"
 #include "core/image.h"
 
 // L' = offset + scale q^beta for the levels above the knee, L' = L below it.
@@ -36,9 +35,6 @@ inline void remapPixel(const GlossCurve& c, const ColorF& source, float l, bool 
     const float factor = lp / (l + 1.0e-7f);
     for (int e = 0; e < 3; ++e) edited[e] = source[e] * factor;
 }
-
-// The curve of the document's gloss parameters and histogram levels.
-GlossCurve glossCurveOf(const EditDocument& doc);
 
 // For every pixel inside the matte: remapped = L', edited = source x L' / (L +
 // 1e-7); every other pixel of edited is the source's, and remapped keeps what

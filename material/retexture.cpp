@@ -7,18 +7,16 @@
 #include <cmath>
 #include <vector>
 
-#include "core/edit_document.h"
+#include "core/assertions.h"
 #include "core/parallel.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
 #include "material/retexture_simd.h"
 
-void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, float scalarS,
-                      std::int32_t targetWidth, std::int32_t targetHeight, float scale,
+void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, const TexCoordMap& map,
                       TexCoordImage& coords) {
     coords = TexCoordImage(matte.width, matte.height);
-    if (matte.empty() || !gradients.sameSize(matte) || targetWidth <= 0 || targetHeight <= 0) return;
-    const TexCoordMap map{scalarS, scale, targetWidth, targetHeight};
+    if (matte.empty() || !gradients.sameSize(matte) || map.targetWidth <= 0 || map.targetHeight <= 0) return;
     const std::int32_t W = matte.width;
     parallelRows(matte.height, [&](std::int32_t y) {
         const std::size_t row = std::size_t(y) * std::size_t(W);
@@ -59,39 +57,19 @@ ColorF sampleBilinear(const ColorImage& target, double x, double y) {
     return out;
 }
 
-bool EditDocument::retexture() { return TX_MODE == 1 ? retextureTransparent() : retextureExternal(); }
+void wrapTexture(const RetextureShape& shape, const GrayImage& displayLuminance, const ColorImage& textureImage,
+                 const RetextureLook& look, ColorImage& mapped) {
+    VELMORA_ASSERT(shape.matte.sameSize(mapped) && shape.gradients.sameSize(mapped) &&
+                   displayLuminance.sameSize(mapped) && !textureImage.empty());
+    const std::int32_t W = mapped.width, H = mapped.height;
+    const TexCoordMap map{look.scalarS, look.scale, textureImage.width, textureImage.height};
+    const float* gain = look.weight;
+    const float keep = look.keep;
 
-namespace {
-
-// The picture, its matte and its gradients must agree in size: every pass
-// indexes them with the picture's pixel index.
-bool shapeInputsMatch(const EditDocument& doc) {
-    return !doc.sourceImage.empty() && doc.matte.sameSize(doc.sourceImage) &&
-           doc.gradientImage.sameSize(doc.sourceImage);
-}
-
-}  // namespace
-
-bool EditDocument::retextureExternal() {
-    if (!DO_DEPTH) return false;
-    if (!shapeInputsMatch(*this)) return false;
-    if (textureImage.empty()) return false;
-
-    const std::int32_t W = sourceImage.width, H = sourceImage.height;
-    // The tone-mapped source, also leaving its display luminance Ld behind.
-    retextureImage.resize(W, H);
-    toneMap(sourceImage, retextureImage, TM_A, TM_LW);
-
-    const TexCoordMap map{SCALAR_S, TEX_SIZE, textureImage.width, textureImage.height};
-    const float tint[3] = {COLOR_B, COLOR_G, COLOR_R};
-    float gain[3];
-    for (int c = 0; c < 3; ++c) gain[c] = 5.0f * SCALAR_TEX * (1.0f - SCALAR_F) * tint[c];
-    const float keep = SCALAR_F;
-
-    const ColorB* inside = matte.pixels();
-    const ColorF* grad = gradientImage.pixels();
+    const ColorB* inside = shape.matte.pixels();
+    const ColorF* grad = shape.gradients.pixels();
     const float* ld = displayLuminance.pixels();
-    ColorF* out = retextureImage.pixels();
+    ColorF* out = mapped.pixels();
     const SimdLevel rows = retexture_simd::takes(textureImage) ? simdLevel() : SimdLevel::Scalar;
     parallelRows(H, [&](std::int32_t y) {
         const std::size_t row = std::size_t(y) * std::size_t(W);
@@ -117,30 +95,21 @@ bool EditDocument::retextureExternal() {
         }
     });
 
-    toByteImageInto(retextureImage, retextureDisplay);  // reuses the display's pixels
-    return true;
 }
 
-bool EditDocument::retextureTransparent() {
-    if (!DO_DEPTH) return false;
-    if (!shapeInputsMatch(*this)) return false;
-    const bool keepHighlights = PRE_HL && DO_HL;
-    if (keepHighlights && !highlightMask.sameSize(sourceImage)) return false;
-    if (!DO_INPAINT && !inpaint()) return false;
-    // The background stands behind the picture pixel for pixel.
-    if (!inpaintedImage.sameSize(sourceImage)) return false;
-
+void composeGlass(const ColorImage& sourceImage, const RetextureShape& shape, const ColorImage& inpaintedImage,
+                  const ByteImage* highlightMask, const RetextureLook& look, ColorImage& retextureImage) {
+    VELMORA_ASSERT(shape.matte.sameSize(sourceImage) && shape.gradients.sameSize(sourceImage) &&
+                   (!highlightMask || highlightMask->sameSize(sourceImage)));
     const std::int32_t W = sourceImage.width, H = sourceImage.height;
     retextureImage.resize(W, H);
 
-    const TexCoordMap map{SCALAR_S, 1.0f, inpaintedImage.width, inpaintedImage.height};
-    const float tint[3] = {COLOR_B, COLOR_G, COLOR_R};
-    float glass[3];
-    for (int c = 0; c < 3; ++c) glass[c] = (1.0f - SCALAR_F) * tint[c];
-    const float keep = SCALAR_F;
+    const TexCoordMap map{look.scalarS, look.scale, inpaintedImage.width, inpaintedImage.height};
+    const float* glass = look.weight;
+    const float keep = look.keep;
 
-    const ColorB* inside = matte.pixels();
-    const ColorF* grad = gradientImage.pixels();
+    const ColorB* inside = shape.matte.pixels();
+    const ColorF* grad = shape.gradients.pixels();
     const ColorF* src = sourceImage.pixels();
     ColorF* out = retextureImage.pixels();
     // Brightest composed element, per row and then over rows: a maximum does
@@ -177,7 +146,7 @@ bool EditDocument::retextureTransparent() {
         if (m > top) top = m;
 
     // With nothing brighter than 0 inside the object there is nothing to darken.
-    if (BLACK_GLASS && top > 0.0f) {
+    if (look.blackGlass && top > 0.0f) {
         const float inv = 1.0f / top;
         const vmath::GammaTables power = vmath::powerTables(double(1.2f));
         const SimdLevel level = simdLevel();
@@ -220,14 +189,11 @@ bool EditDocument::retextureTransparent() {
         });
     }
 
-    if (keepHighlights) {
-        const ColorB* hl = highlightMask.pixels();
+    if (highlightMask) {
+        const ColorB* hl = highlightMask->pixels();
         parallelRange(std::int64_t(sourceImage.size()), [&](std::int64_t b, std::int64_t e) {
             for (std::int64_t p = b; p < e; ++p)
                 if (hl[p][2] != 0) out[p] = src[p];
         });
     }
-
-    renderDisplay(retextureImage, retextureDisplay);
-    return true;
 }

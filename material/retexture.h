@@ -43,10 +43,40 @@ struct TexCoordMap {
 // Fills coords (resized to the matte's size, zero outside the object) for every
 // pixel inside the matte. gradients must have the matte's size and the target a
 // non-zero size.
-void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, float scalarS,
-                      std::int32_t targetWidth, std::int32_t targetHeight, float scale,
+void computeTexCoords(const ByteImage& matte, const ColorImage& gradients, const TexCoordMap& map,
                       TexCoordImage& coords);
 
 // Bilinear lookup at (x, y), x and y at least 0; the last row and column are
 // not blended with anything beyond them.
 ColorF sampleBilinear(const ColorImage& target, double x, double y);
+
+// The object's shape as both modes read it: gradients of the matte's size.
+struct RetextureShape {
+    const ByteImage& matte;
+    const ColorImage& gradients;
+};
+
+// What the settings make of a lookup: the gradients' displacement and the
+// lookup's scale, the part of the underlying picture kept, and the weight of
+// what is looked up, per element (blue, green, red).
+struct RetextureLook {
+    float scalarS = 0.0f;
+    float scale = 1.0f;
+    float keep = 0.0f;
+    float weight[3] = {0.0f, 0.0f, 0.0f};
+    bool blackGlass = false;  // darken the glass by a power of 1.2
+};
+
+// Transparency: out (resized to the source's) holds the source outside the
+// object and keep x source + weight x background inside it, the background
+// displaced through the gradients; then, with blackGlass, the object's
+// elements powered down; then the source again under highlights when given.
+// Every picture but the background has the source's size.
+void composeGlass(const ColorImage& source, const RetextureShape& shape, const ColorImage& background,
+                  const ByteImage* highlights, const RetextureLook& look, ColorImage& out);
+
+// External texture: mapped holds the tone-mapped source and
+// displayLuminance its display luminance, both of the matte's size. Each
+// object pixel becomes weight x texel x Ld + keep x mapped, clamped to [0, 1].
+void wrapTexture(const RetextureShape& shape, const GrayImage& displayLuminance, const ColorImage& texture,
+                 const RetextureLook& look, ColorImage& mapped);

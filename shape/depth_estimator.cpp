@@ -106,8 +106,11 @@ void DepthEstimator::setParameters(float spatial, float intensity, float exponen
     reshapeIterations = reshapePasses;
 }
 
-bool DepthEstimator::run(const GrayImage& luminance, const ByteImage& matte, GrayImage& filteredResponse,
-                         ColorImage& gradientImage, ColorImage& normalImage, bool& doDepth, WorkProgress* progress) {
+bool DepthEstimator::run(const GrayImage& luminance, const ByteImage& matte, const DepthPictures& results,
+                         bool& doDepth, WorkProgress* progress) {
+    GrayImage& filteredResponse = results.filteredResponse;
+    ColorImage& gradientImage = results.gradients;
+    ColorImage& normalImage = results.normals;
     if (!luminance.sameSize(matte)) return false;
     const int w = luminance.width, h = luminance.height;
     if (windowTooWide(spatialVariance, w, h)) return false;

@@ -8,6 +8,14 @@
 #include "core/image.h"
 #include "core/work_progress.h"
 
+// The pictures a depth run leaves: the filtered response F, the gradients
+// and the normals, each resized to the matte's size.
+struct DepthPictures {
+    GrayImage& filteredResponse;
+    ColorImage& gradients;
+    ColorImage& normals;
+};
+
 class DepthEstimator {
 public:
     std::unique_ptr<GrayImage> response;  // R of every pixel, replaced on every run
@@ -27,8 +35,8 @@ public:
     // size (a matte of another picture must never be read). The filter
     // reports its rows or steps to progress; a stop asked there ends the run
     // early with false, DO_DEPTH clear and the results incomplete.
-    bool run(const GrayImage& luminance, const ByteImage& matte, GrayImage& filteredResponse,
-             ColorImage& gradientImage, ColorImage& normalImage, bool& doDepth, WorkProgress* progress = nullptr);
+    bool run(const GrayImage& luminance, const ByteImage& matte, const DepthPictures& results, bool& doDepth,
+             WorkProgress* progress = nullptr);
 
     // The steps of run. Each expects its images to share the matte's size
     // and does nothing when they do not.

@@ -6,7 +6,7 @@ bool EditDocument::runDepth(WorkProgress* progress) {
     // run is skipped and the previous depth stays as it was.
     if (matte.empty() || sourceImage.empty() || lum.empty()) return false;
     if (!matte.sameSize(sourceImage) || !matte.sameSize(sourceLuminance) || !matte.sameSize(lum)) return false;
-    if (!depthEstimator.run(lum, matte, filteredResponse, gradientImage, normalImage, DO_DEPTH, progress)) return false;
+    if (!depthEstimator.run(lum, matte, {filteredResponse, gradientImage, normalImage}, DO_DEPTH, progress)) return false;
     renderDepthDisplay();
     return true;
 }

@@ -91,7 +91,7 @@ TEST(DepthRun, OutsideMatteIsZeroEverywhereAndDisplayShowsResponse) {
     GrayImage filtered;
     ColorImage grad, normal;
     bool done = false;
-    ASSERT_TRUE(est.run(lum, matte, filtered, grad, normal, done));
+    ASSERT_TRUE(est.run(lum, matte, {filtered, grad, normal}, done));
     EXPECT_TRUE(done);
     ByteImage display;
     DepthEstimator::renderDepthDisplay(filtered, matte, display);
@@ -122,7 +122,7 @@ TEST(DepthInverse, RecoversLuminanceWhenTheFilterChangesNothing) {
     GrayImage filtered;
     ColorImage grad, normal;
     bool done = false;
-    ASSERT_TRUE(est.run(lum, matte, filtered, grad, normal, done));
+    ASSERT_TRUE(est.run(lum, matte, {filtered, grad, normal}, done));
     for (std::size_t i = 0; i < lum.size(); ++i) {
         if (!inside(matte, i)) continue;
         EXPECT_EQ(filtered[i], (*est.response)[i]);
@@ -250,7 +250,7 @@ TEST(DepthRun, ExtremeParametersStayFinite) {
         GrayImage filtered;
         ColorImage grad, normal;
         bool done = false;
-        ASSERT_TRUE(est.run(lum, matte, filtered, grad, normal, done)) << cs.what;
+        ASSERT_TRUE(est.run(lum, matte, {filtered, grad, normal}, done)) << cs.what;
         for (std::size_t i = 0; i < lum.size(); ++i) {
             EXPECT_TRUE(std::isfinite(filtered[i]) && filtered[i] >= 0.0f && filtered[i] <= 1.0f) << cs.what << " " << i;
             EXPECT_TRUE(std::isfinite((*est.depth)[i])) << cs.what << " " << i;
@@ -277,7 +277,7 @@ TEST(DepthRun, WindowsFarWiderThanThePictureAreRefused) {
         GrayImage filtered(3, 3);
         ColorImage grad, normal;
         bool done = true;
-        EXPECT_FALSE(est.run(lum, matte, filtered, grad, normal, done)) << cs.spatial;
+        EXPECT_FALSE(est.run(lum, matte, {filtered, grad, normal}, done)) << cs.spatial;
         EXPECT_TRUE(done);
         EXPECT_EQ(filtered.width, 3);
         EXPECT_EQ(est.response, nullptr);
@@ -293,7 +293,7 @@ TEST(DepthRun, ExponentZeroGivesFlatObject) {
     GrayImage filtered;
     ColorImage grad, normal;
     bool done = false;
-    ASSERT_TRUE(est.run(lum, matte, filtered, grad, normal, done));
+    ASSERT_TRUE(est.run(lum, matte, {filtered, grad, normal}, done));
     for (std::size_t i = 0; i < lum.size(); ++i) {
         if (inside(matte, i)) {
             EXPECT_EQ((*est.response)[i], 0.5f);
@@ -312,7 +312,7 @@ TEST(DepthRun, EmptyMatteStillFinishesBlackAndSizeMismatchIsRefused) {
     GrayImage filtered;
     ColorImage grad, normal;
     bool done = false;
-    ASSERT_TRUE(est.run(filled(5, 4, 2.0f), ByteImage(5, 4), filtered, grad, normal, done));
+    ASSERT_TRUE(est.run(filled(5, 4, 2.0f), ByteImage(5, 4), {filtered, grad, normal}, done));
     EXPECT_TRUE(done);
     for (std::size_t i = 0; i < filtered.size(); ++i) {
         EXPECT_EQ(filtered[i], 0.0f);
@@ -321,7 +321,7 @@ TEST(DepthRun, EmptyMatteStillFinishesBlackAndSizeMismatchIsRefused) {
     }
 
     const float* before = filtered.pixels();
-    EXPECT_FALSE(est.run(filled(5, 4, 2.0f), ByteImage(4, 5), filtered, grad, normal, done));
+    EXPECT_FALSE(est.run(filled(5, 4, 2.0f), ByteImage(4, 5), {filtered, grad, normal}, done));
     EXPECT_TRUE(done);
     EXPECT_EQ(filtered.pixels(), before);
     EXPECT_EQ(filtered.width, 5);
@@ -406,7 +406,7 @@ TEST(RunDepth, UsesGlossLuminanceOnlyWhenBothFlagsAreSet) {
         GrayImage filtered;
         ColorImage grad, normal;
         bool done = false;
-        est.run(lum, reference->matte, filtered, grad, normal, done);
+        est.run(lum, reference->matte, {filtered, grad, normal}, done);
         return filtered;
     };
     const GrayImage fromSource = filterOf(reference->sourceLuminance);

@@ -271,7 +271,7 @@ TEST(DepthFilterProgress, CountsEveryStepAndStopsWhenAsked) {
     GrayImage filtered;
     ColorImage grad, normal;
     bool done = true;
-    EXPECT_FALSE(run.run(scene.luminance, scene.matte, filtered, grad, normal, done, &stopped));
+    EXPECT_FALSE(run.run(scene.luminance, scene.matte, {filtered, grad, normal}, done, &stopped));
     EXPECT_FALSE(done);
 }
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/edit_document.h"
-#include "core/load_source.h"
+#include "io/source_picture.h"
 #include "io/rgbe_reader.h"
 
 // Largest single allocation while watched; one past the cap is refused

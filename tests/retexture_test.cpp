@@ -99,7 +99,7 @@ TEST(TexCoords, ImageCoversOnlyTheObjectAndStartsFromZero) {
     auto doc = makeScene();
     TexCoordImage coords(kW, kH);
     for (std::size_t i = 0; i < coords.size(); ++i) coords[i] = TexCoord{5.0f, 5.0f};
-    computeTexCoords(doc->matte, doc->gradientImage, 2.0f, 4, 3, 1.0f, coords);
+    computeTexCoords(doc->matte, doc->gradientImage, TexCoordMap{2.0f, 1.0f, 4, 3}, coords);
     ASSERT_TRUE(coords.sameSize(kW, kH));
     const TexCoordMap map{2.0f, 1.0f, 4, 3};
     for (int y = 0; y < kH; ++y)

@@ -1,10 +1,13 @@
+#include "tonemap/tone_map.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
 
-#include "core/edit_document.h"
+#include "core/assertions.h"
 #include "core/parallel.h"
+#include "core/picture_view.h"
 #include "core/scratch_pool.h"
 #include "core/simd_dispatch.h"
 #include "core/vector_math.h"
@@ -37,6 +40,7 @@ LogAverage fromLogSum(float s, std::int64_t n, float key, float white) {
 // Decimal log-luminances of pixels [i, i + m), m <= kBlock; the luminances
 // themselves are left in lw when it is given.
 void logBlock(const ColorF* src, std::int64_t m, float inv, float* ell, SimdLevel level, float* lw = nullptr) {
+    VELMORA_ASSERT(m >= 0 && m <= kBlock);
     float shifted[kBlock];
     float* l = lw ? lw : shifted;
     tonemap_simd::luminance(level, src[0].v, std::size_t(m), l);
@@ -71,6 +75,7 @@ LogAverage logAverage(const ColorImage& in, float key, float white, SimdLevel le
 // The colour step for pixels [0, m) of a block whose luminance is lw: the
 // ratio-scaled channels clamped, then the gamma power.
 void colourBlock(const ColorF* src, const float* lw, const float* ld, std::int64_t m, ColorF* dst, SimdLevel level) {
+    VELMORA_ASSERT(m >= 0 && m <= kBlock);
     if (level != SimdLevel::Scalar) {
         tonemap_simd::colour(level, src[0].v, lw, ld, std::size_t(m), tonecurve::kGamma, dst[0].v);
         return;
@@ -182,13 +187,26 @@ std::int32_t tileColumns(int threads, std::int32_t width) {
     return std::min(s, std::max(step, quarter));
 }
 
+// The log-luminances in zero-padded rows, in float and in double: views of
+// the first real pixel, with the same size and stride.
+struct PaddedLogs {
+    PictureView<const float> f;
+    PictureView<const double> d;
+};
+
 // The base layer in tiles of whole columns and bands of rows, enough of them
 // to keep every thread busy; progress counts tile rows.
-void baseLayerTiled(SimdLevel level, bool smallRange, const float* ell, const double* ellD, std::ptrdiff_t stride,
-                    std::int32_t W, std::int32_t H, const double* kernel, GrayImage& base,
+void baseLayerTiled(SimdLevel level, bool smallRange, const PaddedLogs& logs, const double* kernel, GrayImage& base,
                     std::atomic<std::int32_t>& rowsDone) {
+    VELMORA_ASSERT(logs.d.width == logs.f.width && logs.d.height == logs.f.height && logs.d.stride == logs.f.stride);
+    VELMORA_ASSERT(base.sameSize(logs.f.width, logs.f.height));
+    const float* ell = logs.f.data;
+    const double* ellD = logs.d.data;
+    const std::ptrdiff_t stride = logs.f.stride;
+    const std::int32_t W = logs.f.width, H = logs.f.height;
     const int threads = threadLimit();
     const std::int32_t S = tileColumns(threads, W);
+    VELMORA_ASSERT(S > 0 && S % tonemap_simd::kTileStep == 0);
     const std::int32_t strips = (W + S - 1) / S;
     const std::int32_t bands = std::max<std::int32_t>(1, (8 * threads + strips - 1) / strips);
     const std::int32_t R = std::max<std::int32_t>(16, (H + bands - 1) / bands);
@@ -213,11 +231,9 @@ void baseLayerTiled(SimdLevel level, bool smallRange, const float* ell, const do
 
 }  // namespace
 
-bool EditDocument::toneMap(const ColorImage& in, ColorImage& out, float key, float white) {
-    return fullResolution ? toneMapFull(in, out, key, white) : toneMapPreview(in, out, key, white);
-}
+namespace tonemap {
 
-bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float key, float white) {
+bool toneMapPreview(const ColorImage& in, ColorImage& out, float key, float white, GrayImage& displayLuminance) {
     const SimdLevel level = simdLevel();
     out.resizeForOverwrite(in.width, in.height);
     ColorF* dst = out.pixels();
@@ -228,11 +244,12 @@ bool EditDocument::toneMapPreview(const ColorImage& in, ColorImage& out, float k
     return true;
 }
 
-bool EditDocument::toneMapPreviewToBytes(const ColorImage& in, ByteImage& display, float key, float white) {
+bool toneMapPreviewToBytes(const ColorImage& in, ByteImage& display, float key, float white, GrayImage& displayLuminance,
+                           ColorImage& displayScratch) {
     const SimdLevel level = simdLevel();
     const gammabytes::Table& table = gammabytes::table();
     if (level == SimdLevel::Scalar || !table.usable || !table.powerUsable) {
-        toneMapPreview(in, displayScratch, key, white);
+        toneMapPreview(in, displayScratch, key, white, displayLuminance);
         toByteImageInto(displayScratch, display);
         return true;
     }
@@ -245,20 +262,22 @@ bool EditDocument::toneMapPreviewToBytes(const ColorImage& in, ByteImage& displa
     return true;
 }
 
-bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key, float white) {
+bool toneMapFull(const ColorImage& in, ColorImage& out, float key, float white, GrayImage& displayLuminance,
+                 const RowCounters& rows) {
     const SimdLevel level = simdLevel();
     GrayImage ell;
     const LogAverage avg = logAverage(in, ell, key, white, level);
     const GrayImage kernel = gaussianKernel2D(5.0f);
     const std::int32_t W = in.width, H = in.height;
     displayLuminance.resizeForOverwrite(W, H);
-    fullRowsTotal.store(H);
-    fullRowsDone.store(0);
+    rows.total.store(H);
+    rows.done.store(0);
 
     // Vector kernels read zero-padded rows, in float and in double, so that
     // no lane loads outside them.
     using tonemap_simd::kPadLeft;
     const std::ptrdiff_t stride = (std::ptrdiff_t(W) + kPadLeft + tonemap_simd::kPadRight + 15) / 16 * 16;
+    VELMORA_ASSERT(stride >= std::ptrdiff_t(W) + kPadLeft + tonemap_simd::kPadRight);
     // Picture buffers, on huge pages when large.
     Image<float> padded;
     Image<double> paddedD;
@@ -298,8 +317,8 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
     };
 
     if (exactProduct && symmetricKernel(kernelD)) {
-        baseLayerTiled(level, smallRange, padded.pixels() + kPadLeft, paddedD.pixels() + kPadLeft, stride, W, H,
-                       kernelD.data(), displayLuminance, fullRowsDone);
+        const PaddedLogs logs{{padded.pixels() + kPadLeft, W, H, stride}, {paddedD.pixels() + kPadLeft, W, H, stride}};
+        baseLayerTiled(level, smallRange, logs, kernelD.data(), displayLuminance, rows.done);
         parallelRows(H, finishRow);
     } else {
         parallelRows(H, [&](std::int32_t y) {
@@ -311,9 +330,11 @@ bool EditDocument::toneMapFull(const ColorImage& in, ColorImage& out, float key,
                 tonemap_simd::baseRow(level, exactProduct, smallRange, padded.pixels() + kPadLeft,
                                       paddedD.pixels() + kPadLeft, stride, W, H, y, kernelD.data(), ld);
             finishRow(y);
-            fullRowsDone.fetch_add(1, std::memory_order_relaxed);
+            rows.done.fetch_add(1, std::memory_order_relaxed);
         });
     }
     colourPass(in, displayLuminance, out, level);
     return true;
 }
+
+}  // namespace tonemap

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The slower checks, run after the normal build and tests:
-#  1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+#  1. the whole test suite built with AddressSanitizer and UndefinedBehaviorSanitizer,
+#     the callers' preconditions checked (VELMORA_ASSERT);
 #  2. the tests of the background save built with ThreadSanitizer, so the save
 #     worker and the window's painting are checked for races;
 #  3. every fuzz target for FUZZ_SECONDS (60) seconds.
@@ -22,7 +23,7 @@ lap() {
 }
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build of every test"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON -DVELMORA_ASSERTIONS=ON >/dev/null
 cmake --build build-asan -j"$jobs" >/dev/null
 (
   cd build-asan

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/edit_document.h"
-#include "core/load_source.h"
+#include "io/source_picture.h"
 #include "io/file_problems.h"
 #include "io/matte_loader.h"
 #include "io/project_file.h"

@@ -1,8 +1,22 @@
 // Gloss and specular editing: remaps the luminance of the object's bright
 // pixels and rescales each object pixel's colour to its new luminance.
 
+#include "material/gloss_stage.h"
+
 #include "core/edit_document.h"
 #include "material/gloss_remap.h"
+
+GlossCurve glossCurveOf(const EditDocument& doc) {
+    const GlossParameters& g = doc.glossParameters;
+    GlossCurve curve;
+    curve.gross = g.IS_GROSS;
+    curve.peak = doc.peakLuminance;
+    curve.top = doc.maxLuminance;
+    curve.lmin = g.USE_HIS ? doc.autoThreshold : g.USR_DEF_LMIN;
+    curve.alpha = g.GROSS_ALPHA;
+    curve.beta = g.GROSS_BETA;
+    return curve;
+}
 
 bool EditDocument::editGloss() {
     if (matte.empty()) return false;

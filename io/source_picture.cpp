@@ -1,4 +1,4 @@
-#include "core/load_source.h"
+#include "io/source_picture.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/edit_document.h"
 #include "io/exr_reader.h"
 #include "io/file_problems.h"
 #include "io/float_picture.h"
@@ -26,25 +25,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// The fewest pixel bytes any valid file of this size can have: flat pixels
-// take 4 bytes each, a run-length scanline at least its marker and one
-// two-byte run packet per 127 bytes of each channel.
-std::uint64_t smallestEncoding(std::int32_t width, std::int32_t height) {
-    const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
-    if (width < 8 || width > 0x7fff) return 4 * w * h;
-    const std::uint64_t packets = (w + 126) / 127;
-    return h * (4 + 4 * 2 * packets);
-}
-
-// The most pixel bytes a valid file of this size can have: a run-length
-// scanline at worst one count byte per 128 literal bytes of each channel,
-// a flat one 4 bytes a pixel.
-std::uint64_t largestEncoding(std::int32_t width, std::int32_t height) {
-    const std::uint64_t w = std::uint64_t(width), h = std::uint64_t(height);
-    if (width < 8 || width > 0x7fff) return 4 * w * h;
-    return h * (4 + 4 * (w + (w + 127) / 128));
-}
 
 // What is left of a stream that cannot seek (a pipe), up to limit bytes.
 // The buffer grows with the bytes that arrive, never ahead of them by more
@@ -115,10 +95,9 @@ bool decodeLinear(std::FILE* f, PictureFormat format, ColorImage& image, GrayIma
     return ok;
 }
 
-// The picture of path, decoded aside, with its luminance and what loading
-// found; false with the reason in why.
-bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, EditDocument::SourceNote& note,
-                  std::string& why) {
+}  // namespace
+
+bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, SourcePictureNote& note, std::string& why) {
     why = unreadableFileReason(path ? path : "");
     if (!why.empty()) return false;
     std::vector<unsigned char> streamed;  // a pipe's bytes; outlives the stream read from it
@@ -160,7 +139,7 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, EditDocum
     const std::int64_t left = bytesLeft(file.get());
     if (left < 0) {
         try {
-            if (!readRest(file.get(), largestEncoding(width, height), streamed)) {
+            if (!readRest(file.get(), rgbeLargestEncoding(width, height), streamed)) {
                 why = systemReason(errno ? errno : EIO);
                 return false;
             }
@@ -168,7 +147,7 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, EditDocum
             why = "It is too large to hold in memory: " + sizeText(width, height) + " pixels.";
             return false;
         }
-        if (streamed.size() < smallestEncoding(width, height)) {
+        if (streamed.size() < rgbeSmallestEncoding(width, height)) {
             why = cutShort;
             return false;
         }
@@ -178,7 +157,7 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, EditDocum
             return false;
         }
         file = std::move(inMemory);
-    } else if (std::uint64_t(left) < smallestEncoding(width, height)) {
+    } else if (std::uint64_t(left) < rgbeSmallestEncoding(width, height)) {
         why = cutShort;
         return false;
     }
@@ -200,70 +179,14 @@ bool decodeSource(const char* path, ColorImage& image, GrayImage& lum, EditDocum
     return true;
 }
 
-}  // namespace
-
 std::string sourcePictureProblem(const char* path) {
     // Only a plain file is read again; a pipe has given its bytes already.
     const std::string unreadable = unreadableFileReason(path ? path : "");
     if (!unreadable.empty() || !isPlainFile(path)) return unreadable;
     ColorImage image;
     GrayImage lum;
-    EditDocument::SourceNote note;
+    SourcePictureNote note;
     std::string why;
     if (decodeSource(path, image, lum, note, why)) return {};
     return why;
-}
-
-bool EditDocument::loadSource(const char* path, std::string* why) {
-    // The picture is decoded aside so that a file cut short leaves the
-    // previous picture, its luminance, matte and results as they were.
-    ColorImage image;
-    GrayImage lum;
-    std::string reason;
-    SourceNote note;
-    if (!decodeSource(path, image, lum, note, reason)) {
-        sourceFailure = reason;
-        if (why) *why = reason;
-        return false;
-    }
-
-    // The display is rendered before reset so that running out of memory here
-    // can still put the previous picture back. reset only clears the
-    // operator choice among what the rendering reads, so it is cleared first.
-    std::swap(sourceImage, image);
-    const bool wasFullResolution = fullResolution;
-    fullResolution = false;
-    bool rendered = false;
-    try {
-        rendered = renderSourceDisplay();
-    } catch (const std::bad_alloc&) {
-        rendered = false;
-    }
-    if (!rendered) {
-        std::swap(sourceImage, image);
-        fullResolution = wasFullResolution;
-        sourceFailure = "It is too large to show.";
-        if (why) *why = sourceFailure;
-        return false;
-    }
-    reset();
-    sourceLuminance = std::move(lum);
-    sourceNote = note;
-    return true;
-}
-
-void EditDocument::takeSource(EditDocument& loaded) {
-    reset();
-    sourceImage = std::move(loaded.sourceImage);
-    sourceLuminance = std::move(loaded.sourceLuminance);
-    sourceDisplay = std::move(loaded.sourceDisplay);
-    // The display's tone mapping leaves its luminance behind, as it would here.
-    displayLuminance = std::move(loaded.displayLuminance);
-    sourceNote = std::move(loaded.sourceNote);
-}
-
-void EditDocument::copySettingsTo(EditDocument& aside) const {
-    aside.TM_A = TM_A;
-    aside.TM_LW = TM_LW;
-    aside.histogramTextPath = histogramTextPath;
 }
