@@ -11,127 +11,32 @@
 #include <locale>
 #include <ostream>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "core/edit_document.h"
+#include "io/project_parameters.h"
 #include "io/safe_replace.h"
 
-const std::array<const char*, kProjectKeyCount> kProjectKeys = {
-    "SRCIMG",        "ALPHAIMG",    "TM_A",        "TM_LW",       "DO_GROSS",    "GROSS_ALPHA",
-    "GROSS_BETA",    "IS_GROSS",    "USE_HIS",     "USR_DEF_LMIN", "DO_HL",      "HL_LMIN",
-    "DO_INPAINT",    "G_VALUE",     "DO_RETEX",    "SCALAR_S",    "SCALAR_F",    "SCALAR_TEX",
-    "TEX_SIZE",      "COLOR_R",     "COLOR_G",     "COLOR_B",     "BLACK_GLASS", "PRE_HL",
-    "TX_MODE",       "DO_DEPTH",    "DEPTH_RESPONSE", "DEPTH_VARS", "DEPTH_VARL", "DEPTH_RESHAPE",
-    "DO_BRDF",       "BRDF_RHOD",   "BRDF_RHOS",   "BRDF_RMS",    "BRDF_GAIN_R", "BRDF_GAIN_G",
-    "BRDF_GAIN_B",   "USE_GROSS",   "TEXIMG",      "LIGHT_SEED",  "DEPTH_EXACT", "VIEW_DISTANCE",
-};
+const std::array<const char*, kProjectKeyCount> kProjectKeys = [] {
+    std::array<const char*, kProjectKeyCount> keys{};
+    for (std::size_t k = 0; k < keys.size(); ++k) keys[k] = parameterTable()[k].key;
+    return keys;
+}();
 
 namespace {
 
-// Positions in kProjectKeys.
-enum Key {
-    SRCIMG, ALPHAIMG, TM_A, TM_LW, DO_GROSS, GROSS_ALPHA, GROSS_BETA, IS_GROSS, USE_HIS, USR_DEF_LMIN,
-    DO_HL, HL_LMIN, DO_INPAINT, G_VALUE, DO_RETEX, SCALAR_S, SCALAR_F, SCALAR_TEX, TEX_SIZE, COLOR_R,
-    COLOR_G, COLOR_B, BLACK_GLASS, PRE_HL, TX_MODE, DO_DEPTH, DEPTH_RESPONSE, DEPTH_VARS, DEPTH_VARL,
-    DEPTH_RESHAPE, DO_BRDF, BRDF_RHOD, BRDF_RHOS, BRDF_RMS, BRDF_GAIN_R, BRDF_GAIN_G, BRDF_GAIN_B,
-    USE_GROSS, TEXIMG, LIGHT_SEED, DEPTH_EXACT, VIEW_DISTANCE,
-};
-static_assert(VIEW_DISTANCE + 1 == kProjectKeyCount);
-
-// Tone: a float that must be above 0; files before the tone mapping had
-// settings hold 0 there, which stands for the default.
-enum class Kind { Path, Tone, Bool, Int, Float, Mode, Seed };
+using Kind = ParameterKind;
 
 // The value of a path key whose record path is empty.
 const char* const kNoPath = "N/A";
 
-Kind kindOf(int key) {
-    switch (key) {
-    case SRCIMG: case ALPHAIMG: case TEXIMG: return Kind::Path;
-    case LIGHT_SEED: return Kind::Seed;
-    case TM_A: case TM_LW: return Kind::Tone;
-    case TX_MODE: return Kind::Mode;
-    case DEPTH_RESHAPE: return Kind::Int;
-    case DO_GROSS: case IS_GROSS: case USE_HIS: case DO_HL: case DO_INPAINT: case DO_RETEX:
-    case BLACK_GLASS: case PRE_HL: case DO_DEPTH: case DO_BRDF: case USE_GROSS: case DEPTH_EXACT: return Kind::Bool;
-    default: return Kind::Float;
-    }
-}
+const ParameterEntry& entryAt(int key) { return parameterTable()[std::size_t(key)]; }
 
-// The document member behind a key, const or not with the document.
-template <class Doc>
-auto boolMember(Doc& d, int key) -> decltype(&d.DO_HL) {
-    switch (key) {
-    case DO_GROSS: return &d.DO_GROSS;
-    case IS_GROSS: return &d.glossParameters.IS_GROSS;
-    case USE_HIS: return &d.glossParameters.USE_HIS;
-    case DO_HL: return &d.DO_HL;
-    case DO_INPAINT: return &d.DO_INPAINT;
-    case DO_RETEX: return &d.DO_RETEX;
-    case BLACK_GLASS: return &d.BLACK_GLASS;
-    case PRE_HL: return &d.PRE_HL;
-    case DO_DEPTH: return &d.DO_DEPTH;
-    case DO_BRDF: return &d.DO_BRDF;
-    case USE_GROSS: return &d.USE_GROSS;
-    case DEPTH_EXACT: return &d.depthEstimator.exactFilter;
-    default: return nullptr;
-    }
-}
+// The document is only read through the table's accessors here.
+EditDocument& readOnly(const EditDocument& doc) { return const_cast<EditDocument&>(doc); }
 
-template <class Doc>
-auto floatMember(Doc& d, int key) -> decltype(&d.HL_LMIN) {
-    switch (key) {
-    case GROSS_ALPHA: return &d.glossParameters.GROSS_ALPHA;
-    case GROSS_BETA: return &d.glossParameters.GROSS_BETA;
-    case USR_DEF_LMIN: return &d.glossParameters.USR_DEF_LMIN;
-    case TM_A: return &d.TM_A;
-    case TM_LW: return &d.TM_LW;
-    case HL_LMIN: return &d.HL_LMIN;
-    case G_VALUE: return &d.G_VALUE;
-    case SCALAR_S: return &d.SCALAR_S;
-    case SCALAR_F: return &d.SCALAR_F;
-    case SCALAR_TEX: return &d.SCALAR_TEX;
-    case TEX_SIZE: return &d.TEX_SIZE;
-    case COLOR_R: return &d.COLOR_R;
-    case COLOR_G: return &d.COLOR_G;
-    case COLOR_B: return &d.COLOR_B;
-    case DEPTH_RESPONSE: return &d.depthEstimator.responseExponent;
-    case DEPTH_VARS: return &d.depthEstimator.spatialVariance;
-    case DEPTH_VARL: return &d.depthEstimator.intensityVariance;
-    case BRDF_RHOD: return &d.brdfModel.BRDF_RHOD;
-    case BRDF_RHOS: return &d.brdfModel.BRDF_RHOS;
-    case BRDF_RMS: return &d.brdfModel.BRDF_RMS;
-    case BRDF_GAIN_R: return &d.brdfModel.BRDF_GAIN_R;
-    case BRDF_GAIN_G: return &d.brdfModel.BRDF_GAIN_G;
-    case BRDF_GAIN_B: return &d.brdfModel.BRDF_GAIN_B;
-    case VIEW_DISTANCE: return &d.brdfModel.VIEW_DISTANCE;
-    default: return nullptr;
-    }
-}
-
-template <class Doc>
-auto intMember(Doc& d, int key) -> decltype(&d.TX_MODE) {
-    switch (key) {
-    case TX_MODE: return &d.TX_MODE;
-    case DEPTH_RESHAPE: return &d.depthEstimator.reshapeIterations;
-    default: return nullptr;
-    }
-}
-
-template <class Rec>
-auto pathMember(Rec& r, int key) -> decltype(&r.sourcePath) {
-    switch (key) {
-    case SRCIMG: return &r.sourcePath;
-    case ALPHAIMG: return &r.mattePath;
-    default: return &r.texturePath;
-    }
-}
-
-int findKey(const std::string& token) {
-    for (int k = 0; k < kProjectKeyCount; ++k)
-        if (token == kProjectKeys[std::size_t(k)]) return k;
-    return -1;
-}
+int findKey(const std::string& token) { return parameterIndex(token); }
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -229,13 +134,14 @@ private:
 // Reads one value of the key's kind into v; false when it does not read,
 // with tooLong set when a path value went past its limit.
 bool readValue(BodyReader& in, int key, const std::string& folder, ProjectValue& v, bool& tooLong) {
-    switch (kindOf(key)) {
+    const ParameterEntry& e = entryAt(key);
+    switch (e.kind) {
     case Kind::Path: {
         std::string text;
         if (!in.pathLine(text, tooLong) || tooLong) return false;
         // "N/A" names no texture; the picture paths resolve it like any
         // other, and their loads then fail.
-        v.path = key == TEXIMG && text == kNoPath ? std::string() : resolveRelativePath(text, folder);
+        v.path = std::string_view(e.key) == "TEXIMG" && text == kNoPath ? std::string() : resolveRelativePath(text, folder);
         return true;
     }
     case Kind::Seed: {
@@ -251,7 +157,7 @@ bool readValue(BodyReader& in, int key, const std::string& folder, ProjectValue&
     case Kind::Tone: {
         float f;
         if (!in.number(f)) return false;
-        v.number = std::isfinite(f) && f > 0.0f ? f : key == TM_A ? kDefaultToneKey : kDefaultToneWhite;
+        v.number = std::isfinite(f) && f > 0.0f ? f : e.fallback;
         return true;
     }
     case Kind::Bool: {
@@ -351,50 +257,27 @@ bool projectCanHoldPaths(const ProjectRecord& record) { return projectCanHoldPat
 bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectRecord& record) {
     if (!out) return false;
     for (int key = 0; key < kProjectKeyCount; ++key) {
-        out << kProjectKeys[std::size_t(key)] << ' ';
-        switch (kindOf(key)) {
+        const ParameterEntry& e = entryAt(key);
+        out << e.key << ' ';
+        switch (e.kind) {
         case Kind::Path: {
-            const std::string& path = *pathMember(record, key);
+            const std::string& path = *e.path(const_cast<ProjectRecord&>(record));
             // A line break would end the value early and read back as lines of their own.
             std::string value;
             if (!pathValue(path, record.projectFolder, value)) return false;
             out << value;
             break;
         }
-        case Kind::Bool: out << (*boolMember(doc, key) ? 1 : 0); break;
-        case Kind::Int: out << *intMember(doc, key); break;
-        case Kind::Mode: out << (doc.TX_MODE == 1 ? 0 : 1); break;
+        case Kind::Bool: out << (*e.flag(readOnly(doc)) ? 1 : 0); break;
+        case Kind::Int: out << *e.integer(readOnly(doc)); break;
+        case Kind::Mode: out << (*e.integer(readOnly(doc)) == 1 ? 0 : 1); break;
         case Kind::Tone:
-        case Kind::Float: out << *floatMember(doc, key); break;
-        case Kind::Seed: out << doc.brdfModel.LIGHT_SEED; break;
+        case Kind::Float: out << *e.number(readOnly(doc)); break;
+        case Kind::Seed: out << *e.seed(readOnly(doc)); break;
         }
         out << "\r\n";
     }
     return bool(out);
-}
-
-ProjectParameter::Type projectParameterType(const std::string& key) {
-    const int k = findKey(key);
-    if (k < 0) return ProjectParameter::Type::None;
-    switch (kindOf(k)) {
-    case Kind::Bool: return ProjectParameter::Type::Bool;
-    case Kind::Int: case Kind::Mode: return ProjectParameter::Type::Int;
-    case Kind::Tone: case Kind::Float: return ProjectParameter::Type::Float;
-    default: return ProjectParameter::Type::None;
-    }
-}
-
-ProjectParameter projectParameter(EditDocument& doc, const std::string& key) {
-    ProjectParameter p;
-    p.type = projectParameterType(key);
-    const int k = findKey(key);
-    switch (p.type) {
-    case ProjectParameter::Type::Bool: p.flag = boolMember(doc, k); break;
-    case ProjectParameter::Type::Int: p.integer = intMember(doc, k); break;
-    case ProjectParameter::Type::Float: p.number = floatMember(doc, k); break;
-    default: break;
-    }
-    return p;
 }
 
 ProjectValues parseProjectKeys(std::istream& in, const std::string& folder, bool* overLimit) {
@@ -418,14 +301,15 @@ void applyProjectValues(const ProjectValues& values, EditDocument& doc, ProjectR
     for (int key = 0; key < kProjectKeyCount; ++key) {
         const ProjectValue& v = values[std::size_t(key)];
         if (!v.present) continue;
-        switch (kindOf(key)) {
-        case Kind::Path: *pathMember(record, key) = v.path; break;
-        case Kind::Bool: *boolMember(doc, key) = v.flag; break;
+        const ParameterEntry& e = entryAt(key);
+        switch (e.kind) {
+        case Kind::Path: *e.path(record) = v.path; break;
+        case Kind::Bool: *e.flag(doc) = v.flag; break;
         case Kind::Int:
-        case Kind::Mode: *intMember(doc, key) = v.integer; break;
+        case Kind::Mode: *e.integer(doc) = v.integer; break;
         case Kind::Tone:
-        case Kind::Float: *floatMember(doc, key) = v.number; break;
-        case Kind::Seed: doc.brdfModel.LIGHT_SEED = v.seed; break;
+        case Kind::Float: *e.number(doc) = v.number; break;
+        case Kind::Seed: *e.seed(doc) = v.seed; break;
         }
     }
 }

@@ -65,18 +65,6 @@ bool writeProjectKeys(std::ostream& out, const EditDocument& doc, const ProjectR
 // read, and applies them. Always true.
 bool readProjectKeys(std::istream& in, EditDocument& doc, ProjectRecord& record);
 
-// One parameter by its key, for setting values one at a time (the command
-// line). Picture and texture paths and the light seed name no parameter
-// (type None). TX_MODE is the document's mode, not the file's inverted form.
-struct ProjectParameter {
-    enum class Type { None, Bool, Int, Float } type = Type::None;
-    bool* flag = nullptr;
-    std::int32_t* integer = nullptr;
-    float* number = nullptr;
-};
-ProjectParameter::Type projectParameterType(const std::string& key);
-ProjectParameter projectParameter(EditDocument& doc, const std::string& key);
-
 // The two halves of readProjectKeys. A path value longer than 1023
 // characters ends the reading with *overLimit set.
 ProjectValues parseProjectKeys(std::istream& in, const std::string& folder, bool* overLimit = nullptr);
