@@ -7,41 +7,21 @@
 #include <cstdlib>
 
 #include "core/edit_document.h"
-#include "io/project_file.h"
+#include "io/project_parameters.h"
 
 namespace {
 
-using KeyType = ProjectParameter::Type;
+enum class KeyType { None, Bool, Int, Float };
 
-// Project keys that are not parameters, with what to do instead.
-struct RefusedKey {
-    const char* key;
-    const char* reason;
-};
-const RefusedKey kRefused[] = {
-    {"SRCIMG", "is the picture path: use --image or --project"},
-    {"ALPHAIMG", "is the matte path: use --matte or --project"},
-    {"DO_GROSS", "is set by running its stage: use --run gloss"},
-    {"DO_HL", "is set by running its stage: use --run highlights"},
-    {"DO_INPAINT", "is set by running its stage: use --run inpaint"},
-    {"DO_DEPTH", "is set by running its stage: use --run depth"},
-    {"DO_BRDF", "is set by running its stage: use --run brdf"},
-    {"TEXIMG", "is the texture path: use --texture or --project"},
-    {"LIGHT_SEED", "is the light sampler's seed: use --seed"},
-};
-
-// The tone mapping's key and white divide by themselves somewhere.
-bool mustBePositive(const std::string& key) { return key == "TM_A" || key == "TM_LW"; }
-
-bool isRefused(const std::string& key) {
-    for (const RefusedKey& r : kRefused)
-        if (key == r.key) return true;
-    return false;
-}
-
-KeyType typeOf(const std::string& key) {
-    if (isRefused(key)) return KeyType::None;
-    return projectParameterType(key);
+// The kind of value --set takes for the key; None for a key it refuses or does not know.
+KeyType typeOf(const ParameterEntry* e) {
+    if (!e || e->notSettable) return KeyType::None;
+    switch (e->kind) {
+        case ParameterKind::Bool: return KeyType::Bool;
+        case ParameterKind::Int: case ParameterKind::Mode: return KeyType::Int;
+        case ParameterKind::Tone: case ParameterKind::Float: return KeyType::Float;
+        default: return KeyType::None;
+    }
 }
 
 bool parseBool(const std::string& text, bool& out) {
@@ -86,7 +66,8 @@ struct Parsed {
     float f = 0.0f;
 };
 
-bool parseValue(const std::string& key, KeyType type, const std::string& value, Parsed& out, std::string& error) {
+bool parseValue(const ParameterEntry& e, KeyType type, const std::string& value, Parsed& out, std::string& error) {
+    const std::string key = e.key;
     bool ok = false;
     switch (type) {
         case KeyType::Bool: ok = parseBool(value, out.b); break;
@@ -94,7 +75,8 @@ bool parseValue(const std::string& key, KeyType type, const std::string& value, 
         case KeyType::Float: ok = parseFloat(value, out.f); break;
         case KeyType::None: break;
     }
-    if (ok && mustBePositive(key) && !(out.f > 0.0f)) {
+    // The tone mapping's key and white divide by themselves somewhere.
+    if (ok && e.kind == ParameterKind::Tone && !(out.f > 0.0f)) {
         error = "bad value \"" + value + "\" for " + key + ": expected a number above 0";
         return false;
     }
@@ -102,40 +84,35 @@ bool parseValue(const std::string& key, KeyType type, const std::string& value, 
     return ok;
 }
 
-KeyType lookUp(const std::string& key, std::string& error) {
-    const KeyType type = typeOf(key);
-    if (type != KeyType::None) return type;
-    for (const RefusedKey& r : kRefused)
-        if (key == r.key) {
-            error = key + " " + r.reason;
-            return type;
-        }
-    error = "unknown key \"" + key + "\"";
-    return type;
+// The entry of a key --set takes, or null with error telling why not.
+const ParameterEntry* lookUp(const std::string& key, std::string& error) {
+    const ParameterEntry* e = findParameter(key);
+    if (!e) error = "unknown key \"" + key + "\"";
+    else if (e->notSettable) error = key + " " + e->notSettable;
+    return typeOf(e) == KeyType::None ? nullptr : e;
 }
 
 }  // namespace
 
 bool checkParameter(const std::string& key, const std::string& value, std::string& error) {
-    const KeyType type = lookUp(key, error);
+    const ParameterEntry* e = lookUp(key, error);
     Parsed parsed;
-    return type != KeyType::None && parseValue(key, type, value, parsed, error);
+    return e && parseValue(*e, typeOf(e), value, parsed, error);
 }
 
 bool setParameter(EditDocument& doc, const std::string& key, const std::string& value, std::string& error) {
-    const KeyType type = lookUp(key, error);
+    const ParameterEntry* e = lookUp(key, error);
     Parsed parsed;
-    if (type == KeyType::None || !parseValue(key, type, value, parsed, error)) return false;
-    const ProjectParameter p = projectParameter(doc, key);
-    if (p.flag) *p.flag = parsed.b;
-    else if (p.integer) *p.integer = parsed.i;
-    else if (p.number) *p.number = parsed.f;
+    if (!e || !parseValue(*e, typeOf(e), value, parsed, error)) return false;
+    if (e->flag) *e->flag(doc) = parsed.b;
+    else if (e->integer) *e->integer(doc) = parsed.i;
+    else if (e->number) *e->number(doc) = parsed.f;
     return true;
 }
 
 std::vector<std::string> parameterKeys() {
     std::vector<std::string> keys;
-    for (const char* key : kProjectKeys)
-        if (typeOf(key) != KeyType::None) keys.emplace_back(key);
+    for (const ParameterEntry& e : parameterTable())
+        if (typeOf(&e) != KeyType::None) keys.emplace_back(e.key);
     return keys;
 }
