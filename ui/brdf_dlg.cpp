@@ -12,6 +12,7 @@
 #include "ui/controls.h"
 #include "ui/edit_history.h"
 #include "ui/page_frames.h"
+#include "ui/parameter_sliders.h"
 #include "ui/picture_drawing.h"
 
 CBrdfDlg::CBrdfDlg() : PageDialog(kTemplateId, 367, 157) {}
@@ -55,10 +56,10 @@ bool CBrdfDlg::onInitDialog() {
     rhoS = 0.083f;
     rms = 0.082f;
     viewDistance = 600.0f;
-    viewDistanceSlider->setTrackRange(0, 1000, false);
-    rhoDSlider->setTrackRange(0, 1000, false);
-    rhoSSlider->setTrackRange(0, 1000, false);
-    rmsSlider->setTrackRange(1, 1000, false);
+    setSliderRange(viewDistanceSlider, "VIEW_DISTANCE");
+    setSliderRange(rhoDSlider, "BRDF_RHOD");
+    setSliderRange(rhoSSlider, "BRDF_RHOS");
+    setSliderRange(rmsSlider, "BRDF_RMS");
     // The products are formed from the single-precision values in double:
     // 0.29f * 1000 is 289.99999..., so Rho D starts at 289 and Rho S at 82.
     viewDistanceSlider->setPos(int(double(viewDistance) - 300.0));
@@ -71,39 +72,34 @@ bool CBrdfDlg::onInitDialog() {
 }
 
 void CBrdfDlg::writeValueTexts(float distance, float specular, float diffuse, float roughness) {
-    setControlText(kViewDistanceValueId, QString::asprintf("%.0f", double(distance)));
-    setControlText(kRhoSValueId, QString::asprintf("%f", double(specular)));
-    setControlText(kRhoDValueId, QString::asprintf("%f", double(diffuse)));
-    setControlText(kRmsValueId, QString::asprintf("%f", double(roughness)));
+    setControlText(kViewDistanceValueId, valueText("VIEW_DISTANCE", distance));
+    setControlText(kRhoSValueId, valueText("BRDF_RHOS", specular));
+    setControlText(kRhoDValueId, valueText("BRDF_RHOD", diffuse));
+    setControlText(kRmsValueId, valueText("BRDF_RMS", roughness));
 }
 
 void CBrdfDlg::onHScroll(int id) {
     (void)id;
     // The values Apply would hand to the reflectance model.
-    writeValueTexts(float(viewDistanceSlider->pos() + 300), float(rhoSSlider->pos() * 0.001),
-                    float(rhoDSlider->pos() * 0.001), float(rmsSlider->pos() * 0.0002));
+    writeValueTexts(sliderOf("VIEW_DISTANCE").valueAt(viewDistanceSlider->pos()),
+                    sliderOf("BRDF_RHOS").valueAt(rhoSSlider->pos()), sliderOf("BRDF_RHOD").valueAt(rhoDSlider->pos()),
+                    sliderOf("BRDF_RMS").valueAt(rmsSlider->pos()));
 }
 
 void CBrdfDlg::reloadControls() {
     const BrdfModel& m = theDocument().brdfModel;
-    // The nearest position, so that Apply gives the document's value back.
-    const auto position = [](float v, double factor, int first) {
-        const double p = double(v) * factor;
-        if (!(p > first)) return first;
-        return p >= 1000.0 ? 1000 : int(std::lround(p));
-    };
     rhoD = m.BRDF_RHOD;
     rhoS = m.BRDF_RHOS;
     rms = m.BRDF_RMS;
     viewDistance = m.VIEW_DISTANCE;
-    const double distance = double(viewDistance) - 300.0;
-    viewDistanceSlider->setPos(!(distance > 0.0) ? 0 : distance >= 1000.0 ? 1000 : int(std::lround(distance)));
-    rhoDSlider->setPos(position(rhoD, 1000.0, 0));
-    rhoSSlider->setPos(position(rhoS, 1000.0, 0));
-    rmsSlider->setPos(position(rms, 5000.0, 1));
+    // The nearest position, so that Apply gives the document's value back.
+    viewDistanceSlider->setPos(sliderOf("VIEW_DISTANCE").positionOf(viewDistance));
+    rhoDSlider->setPos(sliderOf("BRDF_RHOD").positionOf(rhoD));
+    rhoSSlider->setPos(sliderOf("BRDF_RHOS").positionOf(rhoS));
+    rmsSlider->setPos(sliderOf("BRDF_RMS").positionOf(rms));
     gainColor = {m.BRDF_GAIN_R, m.BRDF_GAIN_G, m.BRDF_GAIN_B};
     // The document's own values, also where they fall between two positions.
-    writeValueTexts(float(viewDistanceSlider->pos() + 300), rhoS, rhoD, rms);
+    writeValueTexts(sliderOf("VIEW_DISTANCE").valueAt(viewDistanceSlider->pos()), rhoS, rhoD, rms);
     redraw();
 }
 
@@ -121,10 +117,10 @@ void CBrdfDlg::onCommand(int id) {
 }
 
 void CBrdfDlg::applyBrdf(const QString& stepName) {
-    viewDistance = float(viewDistanceSlider->pos() + 300);
-    rhoD = float(rhoDSlider->pos() * 0.001);
-    rhoS = float(rhoSSlider->pos() * 0.001);
-    rms = float(rmsSlider->pos() * 0.0002);
+    viewDistance = sliderOf("VIEW_DISTANCE").valueAt(viewDistanceSlider->pos());
+    rhoD = sliderOf("BRDF_RHOD").valueAt(rhoDSlider->pos());
+    rhoS = sliderOf("BRDF_RHOS").valueAt(rhoSSlider->pos());
+    rms = sliderOf("BRDF_RMS").valueAt(rmsSlider->pos());
     EditDocument& doc = theDocument();
     beginMovingEditStep(stepName, brdfParts());
     auto backup = std::make_shared<StageBackup>(StageBackup::beforeBrdf(doc));

@@ -14,6 +14,7 @@
 #include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/edit_history.h"
+#include "ui/parameter_sliders.h"
 #include "ui/picture_drawing.h"
 
 CDepthGradDlg::CDepthGradDlg() : PageDialog(kTemplateId, 368, 158) {}
@@ -62,15 +63,18 @@ void CDepthGradDlg::buildTemplate() {
 
 DepthParameters CDepthGradDlg::parametersAt(int response, int spatial, int intensity, int reshape) {
     DepthParameters p;
-    p.DEPTH_RESPONSE = float(response * 0.01);
-    p.DEPTH_VARS = float((spatial + 1) * 0.0001);
-    p.DEPTH_VARL = float(intensity * 0.01 + 0.00001);
+    p.DEPTH_RESPONSE = sliderOf("DEPTH_RESPONSE").valueAt(response);
+    p.DEPTH_VARS = sliderOf("DEPTH_VARS").valueAt(spatial);
+    p.DEPTH_VARL = sliderOf("DEPTH_VARL").valueAt(intensity);
     p.DEPTH_RESHAPE = reshape;
     return p;
 }
 
 bool CDepthGradDlg::onInitDialog() {
-    reshapeSlider->setTrackRange(0, 6, false);
+    setSliderRange(responseSlider, "DEPTH_RESPONSE");
+    setSliderRange(spatialSlider, "DEPTH_VARS");
+    setSliderRange(intensitySlider, "DEPTH_VARL");
+    setSliderRange(reshapeSlider, "DEPTH_RESHAPE");
     reshapeSlider->setTickInterval(1);
     restoreDefaults();
     setCheck(kExactFilterId, theDocument().depthEstimator.exactFilter);
@@ -78,10 +82,10 @@ bool CDepthGradDlg::onInitDialog() {
 }
 
 void CDepthGradDlg::writeValueTexts(const DepthParameters& p) {
-    setControlText(kResponseValueId, QString::asprintf("%f", double(p.DEPTH_RESPONSE)));
-    setControlText(kSpatialValueId, QString::asprintf("%f", double(p.DEPTH_VARS)));
-    setControlText(kIntensityValueId, QString::asprintf("%f", double(p.DEPTH_VARL)));
-    setControlText(kReshapeValueId, QString::number(p.DEPTH_RESHAPE));
+    setControlText(kResponseValueId, valueText("DEPTH_RESPONSE", p.DEPTH_RESPONSE));
+    setControlText(kSpatialValueId, valueText("DEPTH_VARS", p.DEPTH_VARS));
+    setControlText(kIntensityValueId, valueText("DEPTH_VARL", p.DEPTH_VARL));
+    setControlText(kReshapeValueId, valueText("DEPTH_RESHAPE", p.DEPTH_RESHAPE));
 }
 
 void CDepthGradDlg::onHScroll(int id) {
@@ -93,14 +97,10 @@ void CDepthGradDlg::onHScroll(int id) {
 
 void CDepthGradDlg::positionsOf(const DepthParameters& p, int& response, int& spatial, int& intensity,
                                 int& reshape) {
-    const auto nearest = [](double v, int last) {
-        if (!(v > 0.0)) return 0;
-        return v >= last ? last : int(std::lround(v));
-    };
-    response = nearest(double(p.DEPTH_RESPONSE) / 0.01, 100);
-    spatial = nearest(double(p.DEPTH_VARS) / 0.0001 - 1.0, 100);
-    intensity = nearest((double(p.DEPTH_VARL) - 0.00001) / 0.01, 100);
-    reshape = std::clamp(p.DEPTH_RESHAPE, 0, 6);
+    response = sliderOf("DEPTH_RESPONSE").positionOf(p.DEPTH_RESPONSE);
+    spatial = sliderOf("DEPTH_VARS").positionOf(p.DEPTH_VARS);
+    intensity = sliderOf("DEPTH_VARL").positionOf(p.DEPTH_VARL);
+    reshape = std::clamp(p.DEPTH_RESHAPE, sliderOf("DEPTH_RESHAPE").first, sliderOf("DEPTH_RESHAPE").last);
 }
 
 void CDepthGradDlg::reloadControls() {

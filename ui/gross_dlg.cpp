@@ -15,17 +15,12 @@
 #include "ui/controls.h"
 #include "ui/edit_history.h"
 #include "ui/his_dlg.h"
+#include "ui/parameter_sliders.h"
 #include "ui/page_frames.h"
 #include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
 
 namespace {
-
-// trunc toward zero, kept inside int for values typed or read from a project.
-int truncatedPosition(double v) {
-    if (std::isnan(v)) return 0;
-    return int(std::clamp(v, -1.0e6, 1.0e6));
-}
 
 bool inside(const QWidget* page, const QWidget* w) { return w && (w == page || page->isAncestorOf(w)); }
 
@@ -52,11 +47,10 @@ CGrossDlg::CGrossDlg() : PageDialog(kTemplateId, 368, 158) {
 
 CGrossDlg::~CGrossDlg() = default;
 
-float CGrossDlg::alphaFromPosition(int position) { return float(position + 1) * 0.001f; }
-float CGrossDlg::betaFromPosition(int position) { return float(position + 1) * 0.01f; }
-// In double: the single-precision 0.05 times 1000 is a hair above 50.
-int CGrossDlg::alphaPosition(float alpha) { return truncatedPosition(double(alpha) * 1000.0 - 1.0); }
-int CGrossDlg::betaPosition(float beta) { return truncatedPosition(double(beta) * 100.0 - 1.0); }
+float CGrossDlg::alphaFromPosition(int position) { return sliderOf("GROSS_ALPHA").valueAt(position); }
+float CGrossDlg::betaFromPosition(int position) { return sliderOf("GROSS_BETA").valueAt(position); }
+int CGrossDlg::alphaPosition(float alpha) { return sliderOf("GROSS_ALPHA").positionOf(alpha); }
+int CGrossDlg::betaPosition(float beta) { return sliderOf("GROSS_BETA").positionOf(beta); }
 
 double CGrossDlg::readNumber(const QString& text) {
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
@@ -64,7 +58,8 @@ double CGrossDlg::readNumber(const QString& text) {
     return cLocale ? strtod_l(bytes.constData(), nullptr, cLocale) : std::strtod(bytes.constData(), nullptr);
 }
 
-QString CGrossDlg::formatNumber(float value) { return QString::asprintf("%f", double(value)); }
+// Alpha, beta and Lmin are all written alike.
+QString CGrossDlg::formatNumber(float value) { return valueText("GROSS_ALPHA", value); }
 
 void CGrossDlg::buildTemplate() {
     // The controls stay within the part of the page the tab strip shows.
@@ -82,8 +77,10 @@ void CGrossDlg::buildTemplate() {
     lminLabel = addLabel(kLminLabelId, QStringLiteral("none"), {40, 76, 54, 8});
     addButton(kSelectLminId, QStringLiteral("Select Lmin..."), {96, 73, 55, 14});
     alphaSlider = addTrackbar(kAlphaSliderId, {12, 92, 112, 15});
+    setSliderRange(alphaSlider, "GROSS_ALPHA");
     addLabel(0, QStringLiteral("alpha"), {128, 95, 26, 8});
     betaSlider = addTrackbar(kBetaSliderId, {12, 113, 112, 15});
+    setSliderRange(betaSlider, "GROSS_BETA");
     addLabel(0, QStringLiteral("beta"), {128, 116, 26, 8});
     addFrame(kFrameId, kFrameRect);
 

@@ -7,10 +7,12 @@
 #include "ui/controls.h"
 #include "ui/edit_history.h"
 #include "ui/his_dlg.h"
+#include "ui/parameter_sliders.h"
 #include "ui/picture_drawing.h"
 
 namespace {
-QString formatNumber(double v) { return QString::asprintf("%f", v); }
+// Every figure of the page is a level as HL_LMIN is.
+QString formatNumber(double v) { return valueText("HL_LMIN", v); }
 }  // namespace
 
 CHighlightsDlg::CHighlightsDlg() : PageDialog(kTemplateId, 368, 158) {

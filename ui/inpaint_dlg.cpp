@@ -11,13 +11,8 @@
 #include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/edit_history.h"
+#include "ui/parameter_sliders.h"
 #include "ui/picture_drawing.h"
-
-namespace {
-constexpr int kFirstPosition = 1;
-constexpr int kLastPosition = 1000;
-QString formatNumber(double v) { return QString::asprintf("%f", v); }
-}  // namespace
 
 CInpaintDlg::CInpaintDlg() : PageDialog(kTemplateId, 368, 158) {}
 
@@ -35,18 +30,13 @@ void CInpaintDlg::buildTemplate() {
     control(1039)->setToolTip(QStringLiteral("Fill the object region from the background around it"));
 }
 
-float CInpaintDlg::gValueAt(int position) { return float(position * 0.1 + 1.0); }
+float CInpaintDlg::gValueAt(int position) { return sliderOf("G_VALUE").valueAt(position); }
 
-int CInpaintDlg::positionOf(float gValue) {
-    // The inverse of gValueAt, so that the slider and the label agree.
-    const double p = std::round((double(gValue) - 1.0) * 10.0);
-    if (!(p >= kFirstPosition)) return kFirstPosition;
-    if (p > kLastPosition) return kLastPosition;
-    return int(p);
-}
+// The inverse of gValueAt, so that the slider and the label agree.
+int CInpaintDlg::positionOf(float gValue) { return sliderOf("G_VALUE").positionOf(gValue); }
 
 bool CInpaintDlg::onInitDialog() {
-    slider->setTrackRange(kFirstPosition, kLastPosition);
+    setSliderRange(slider, "G_VALUE");
     recordSliderSteps(slider, QStringLiteral("Gaussian Variance"), nullptr);
     reloadControls();
     return true;
@@ -54,7 +44,7 @@ bool CInpaintDlg::onInitDialog() {
 
 void CInpaintDlg::reloadControls() {
     const float g = theDocument().G_VALUE;
-    setControlText(1052, formatNumber(g));
+    setControlText(1052, valueText("G_VALUE", g));
     slider->setPos(positionOf(g));
     redraw();
 }
@@ -63,7 +53,7 @@ void CInpaintDlg::onHScroll(int id) {
     if (id != 1053) return;
     EditDocument& doc = theDocument();
     doc.G_VALUE = gValueAt(slider->pos());
-    setControlText(1052, formatNumber(doc.G_VALUE));
+    setControlText(1052, valueText("G_VALUE", doc.G_VALUE));
 }
 
 void CInpaintDlg::onCommand(int id) {

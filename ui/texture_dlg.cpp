@@ -12,24 +12,16 @@
 #include "ui/common_dialogs.h"
 #include "ui/controls.h"
 #include "ui/edit_history.h"
+#include "ui/parameter_sliders.h"
 #include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
 
 namespace {
 
-constexpr int kSliderEnd = 1000;
 constexpr float kByteScale = 0.003921568859368563f;  // 1/255
 
-QString formatNumber(double v) { return QString::asprintf("%f", v); }
-
-// trunc(value * factor) as a slider position; values a project may carry
-// outside the slider's range stop at its ends.
-int positionOf(float value, float factor) {
-    const float p = value * factor;
-    if (!(p > 0.0f)) return 0;
-    if (p >= float(kSliderEnd)) return kSliderEnd;
-    return int(p);
-}
+// The page's four sliders, in the order they stand.
+constexpr const char* kSliderKeys[] = {"SCALAR_S", "SCALAR_F", "SCALAR_TEX", "TEX_SIZE"};
 
 int byteOf(float channel) { return int(std::trunc(255.0f * channel)) & 0xFF; }
 
@@ -101,7 +93,8 @@ bool CTextureDlg::onInitDialog() {
     const EditDocument& doc = theDocument();
     checkRadioButton(1041, 1042, doc.TX_MODE == 1 ? 1041 : 1042);
     pickedColor[0] = pickedColor[1] = pickedColor[2] = 1.0f;
-    for (Trackbar* t : {scalarSSlider, scalarFSlider, texScalerSlider, texSizeSlider}) t->setTrackRange(0, kSliderEnd);
+    Trackbar* const sliders[] = {scalarSSlider, scalarFSlider, texScalerSlider, texSizeSlider};
+    for (int i = 0; i < 4; ++i) setSliderRange(sliders[i], kSliderKeys[i]);
     placeSliders();
     writeValueTexts();
     recordSliderSteps(scalarSSlider, QStringLiteral("Scalar S"), previewParts);
@@ -113,10 +106,10 @@ bool CTextureDlg::onInitDialog() {
 
 void CTextureDlg::placeSliders() {
     const EditDocument& doc = theDocument();
-    scalarSSlider->setPos(positionOf(doc.SCALAR_S, 4.0f));
-    scalarFSlider->setPos(positionOf(doc.SCALAR_F, 1000.0f));
-    texScalerSlider->setPos(positionOf(doc.SCALAR_TEX, 1000.0f));
-    texSizeSlider->setPos(positionOf(doc.TEX_SIZE, 500.0f));
+    scalarSSlider->setPos(sliderOf("SCALAR_S").positionOf(doc.SCALAR_S));
+    scalarFSlider->setPos(sliderOf("SCALAR_F").positionOf(doc.SCALAR_F));
+    texScalerSlider->setPos(sliderOf("SCALAR_TEX").positionOf(doc.SCALAR_TEX));
+    texSizeSlider->setPos(sliderOf("TEX_SIZE").positionOf(doc.TEX_SIZE));
 }
 
 void CTextureDlg::reloadControls() {
@@ -137,10 +130,10 @@ void CTextureDlg::reloadControls() {
 
 void CTextureDlg::writeValueTexts() {
     const EditDocument& doc = theDocument();
-    setControlText(1054, formatNumber(doc.SCALAR_S));
-    setControlText(1055, formatNumber(doc.SCALAR_F));
-    setControlText(kTexScalerValueId, formatNumber(doc.SCALAR_TEX));
-    setControlText(kTexSizeValueId, formatNumber(doc.TEX_SIZE));
+    setControlText(1054, valueText("SCALAR_S", doc.SCALAR_S));
+    setControlText(1055, valueText("SCALAR_F", doc.SCALAR_F));
+    setControlText(kTexScalerValueId, valueText("SCALAR_TEX", doc.SCALAR_TEX));
+    setControlText(kTexSizeValueId, valueText("TEX_SIZE", doc.TEX_SIZE));
 }
 
 void CTextureDlg::runPreview() {
@@ -237,10 +230,10 @@ void CTextureDlg::loadTextureFile(const std::string& path) {
 void CTextureDlg::onHScroll(int id) {
     (void)id;
     EditDocument& doc = theDocument();
-    doc.SCALAR_S = float(scalarSSlider->pos()) * 0.25f;
-    doc.SCALAR_F = float(scalarFSlider->pos()) * 0.001f;
-    doc.SCALAR_TEX = float(texScalerSlider->pos()) * 0.001f;
-    doc.TEX_SIZE = float(texSizeSlider->pos()) * 0.002f;
+    doc.SCALAR_S = sliderOf("SCALAR_S").valueAt(scalarSSlider->pos());
+    doc.SCALAR_F = sliderOf("SCALAR_F").valueAt(scalarFSlider->pos());
+    doc.SCALAR_TEX = sliderOf("SCALAR_TEX").valueAt(texScalerSlider->pos());
+    doc.TEX_SIZE = sliderOf("TEX_SIZE").valueAt(texSizeSlider->pos());
     writeValueTexts();
     previewScheduler->request();
 }

@@ -10,21 +10,9 @@
 #include "ui/command_runner.h"
 #include "ui/controls.h"
 #include "ui/edit_history.h"
+#include "ui/parameter_sliders.h"
 #include "ui/picture_drawing.h"
 #include "ui/preview_scheduler.h"
-
-namespace {
-
-QString formatNumber(float v) { return QString::asprintf("%f", double(v)); }
-
-int nearestPosition(float value, double perUnit, int first, int last) {
-    const double p = std::round(double(value) * perUnit);
-    if (!(p >= first)) return first;  // also not a number
-    if (p > last) return last;
-    return int(p);
-}
-
-}  // namespace
 
 CToneMapDlg::CToneMapDlg() : PageDialog(kTemplateId, 368, 158) {
     preview = new PreviewScheduler([this] { renderPictures(); }, this);
@@ -32,10 +20,10 @@ CToneMapDlg::CToneMapDlg() : PageDialog(kTemplateId, 368, 158) {
 
 CToneMapDlg::~CToneMapDlg() = default;
 
-float CToneMapDlg::keyAt(int position) { return float(position * 0.01); }
-float CToneMapDlg::whiteAt(int position) { return float(position * 0.1); }
-int CToneMapDlg::keyPosition(float key) { return nearestPosition(key, 100.0, kKeyFirst, kKeyLast); }
-int CToneMapDlg::whitePosition(float white) { return nearestPosition(white, 10.0, kWhiteFirst, kWhiteLast); }
+float CToneMapDlg::keyAt(int position) { return sliderOf("TM_A").valueAt(position); }
+float CToneMapDlg::whiteAt(int position) { return sliderOf("TM_LW").valueAt(position); }
+int CToneMapDlg::keyPosition(float key) { return sliderOf("TM_A").positionOf(key); }
+int CToneMapDlg::whitePosition(float white) { return sliderOf("TM_LW").positionOf(white); }
 
 void CToneMapDlg::buildTemplate() {
     addLabel(0, QStringLiteral("Key (a):"), {31, 24, 100, 8});
@@ -56,8 +44,8 @@ void CToneMapDlg::buildTemplate() {
 }
 
 bool CToneMapDlg::onInitDialog() {
-    keySlider->setTrackRange(kKeyFirst, kKeyLast);
-    whiteSlider->setTrackRange(kWhiteFirst, kWhiteLast);
+    setSliderRange(keySlider, "TM_A");
+    setSliderRange(whiteSlider, "TM_LW");
     const auto parts = [] { return displaysParts(theDocument()); };
     recordSliderSteps(keySlider, QStringLiteral("Key (a)"), parts);
     recordSliderSteps(whiteSlider, QStringLiteral("White (Lw)"), parts);
@@ -79,8 +67,8 @@ float CToneMapDlg::shownKey() const { return heldKey_.value_or(theDocument().TM_
 float CToneMapDlg::shownWhite() const { return heldWhite_.value_or(theDocument().TM_LW); }
 
 void CToneMapDlg::writeValueTexts() {
-    setControlText(kKeyValueId, formatNumber(shownKey()));
-    setControlText(kWhiteValueId, formatNumber(shownWhite()));
+    setControlText(kKeyValueId, valueText("TM_A", shownKey()));
+    setControlText(kWhiteValueId, valueText("TM_LW", shownWhite()));
 }
 
 void CToneMapDlg::storeTone(std::optional<float> key, std::optional<float> white) {
