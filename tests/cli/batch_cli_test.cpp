@@ -26,6 +26,7 @@
 #include "io/pfm_writer.h"
 #include "core/edit_document.h"
 #include "io/project_file.h"
+#include "io/project_parameters.h"
 #include "io/bmp_file.h"
 #include "io/exr_writer.h"
 #include "velmora/version.h"
@@ -272,6 +273,36 @@ TEST_F(BatchTest, BadCommandLinesFailBeforeAnythingRuns) {
         EXPECT_FALSE(fs::exists(dir / "s.bmp")) << c.message;
         EXPECT_FALSE(fs::exists(dir / "histogram.txt")) << c.message;
     }
+}
+
+TEST(BatchParameterTest, SetTakesAndRefusesKeysByTheTable) {
+    // Paths, stage flags and the seed have options of their own; every other
+    // key is taken, and stores into the member the project file writes.
+    const std::set<std::string> refused = {"SRCIMG", "ALPHAIMG", "DO_GROSS", "DO_HL",     "DO_INPAINT",
+                                           "DO_DEPTH", "DO_BRDF", "TEXIMG",   "LIGHT_SEED"};
+    auto doc = std::make_unique<EditDocument>();
+    std::vector<std::string> taken;
+    for (const ParameterEntry& e : parameterTable()) {
+        SCOPED_TRACE(e.key);
+        std::string error;
+        const bool flag = e.kind == ParameterKind::Bool;
+        const bool whole = e.kind == ParameterKind::Int || e.kind == ParameterKind::Mode;
+        const std::string value = flag ? "1" : whole ? "4" : "0.625";
+        const bool set = setParameter(*doc, e.key, value, error);
+        EXPECT_EQ(set, !refused.count(e.key));
+        EXPECT_EQ(checkParameter(e.key, value, error), set);
+        if (!set) {
+            EXPECT_EQ(error, std::string(e.key) + " " + e.notSettable);
+            continue;
+        }
+        taken.emplace_back(e.key);
+        if (flag) EXPECT_TRUE(*e.flag(*doc));
+        else if (whole) EXPECT_EQ(*e.integer(*doc), 4);
+        else EXPECT_EQ(*e.number(*doc), 0.625f);
+        // A value of the wrong type is refused by the key's type.
+        EXPECT_FALSE(checkParameter(e.key, flag ? "2" : whole ? "1.5" : "x", error));
+    }
+    EXPECT_EQ(taken, parameterKeys());
 }
 
 TEST(BatchParameterTest, ValuesParseByTheKeysType) {
