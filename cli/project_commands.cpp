@@ -8,6 +8,7 @@
 #include "cli/results.h"
 #include "core/edit_document.h"
 #include "io/project_file.h"
+#include "io/project_parameters.h"
 #include "io/project_record.h"
 #include "io/project_stages.h"
 
@@ -36,9 +37,8 @@ void keysKeptFrom(const std::string& path, const std::string& folder, std::set<s
     if (!std::getline(in, firstLine)) return;
     const ProjectValues values = parseProjectKeys(in, folder);
     auto flagSet = [&](const char* key) {
-        for (int i = 0; i < kProjectKeyCount; ++i)
-            if (std::string(kProjectKeys[std::size_t(i)]) == key) return values[std::size_t(i)].present && values[std::size_t(i)].flag;
-        return false;
+        const int i = parameterIndex(key);
+        return i >= 0 && values[std::size_t(i)].present && values[std::size_t(i)].flag;
     };
     if (flagSet("DO_HL")) givenKeys.insert("HL_LMIN");
     if (flagSet("DO_DEPTH"))

@@ -63,7 +63,7 @@ constexpr SliderMapping kDepthIntensity{
     0, 100, [](int p) { return float(p * 0.01 + 0.00001); },
     [](float v) { return nearestPosition((double(v) - 0.00001) / 0.01, 0, 100); }};
 constexpr SliderMapping kDepthReshape{0, 6, [](int p) { return float(p); },
-                                      [](float v) { return int(std::clamp(v, 0.0f, 6.0f)); }};
+                                      [](float v) { return !(v > 0.0f) ? 0 : v >= 6.0f ? 6 : int(v); }};
 
 constexpr SliderMapping kRho{0, 1000, [](int p) { return float(p * 0.001); },
                              [](float v) { return nearestPosition(double(v) * 1000.0, 0, 1000); }};

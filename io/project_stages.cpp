@@ -1,14 +1,11 @@
 #include "io/project_stages.h"
 
 #include "core/edit_document.h"
+#include "io/project_parameters.h"
 
 namespace {
 
-int keyIndex(const char* key) {
-    for (int k = 0; k < kProjectKeyCount; ++k)
-        if (std::string(kProjectKeys[std::size_t(k)]) == key) return k;
-    return -1;
-}
+int keyIndex(const char* key) { return parameterIndex(key); }
 
 }  // namespace
 
