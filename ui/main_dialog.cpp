@@ -376,6 +376,7 @@ void MainDialog::fillRecentMenu(QMenu* menu, const char* key, bool projects) {
         QAction* a = menu->addAction(label);
         const std::string file = path.toStdString();
         QObject::connect(a, &QAction::triggered, this, [this, file, projects] {
+            if (!confirmReplaceEdit()) return;
             if (projects) openProjectFile(file);
             else openImageFile(file);
         });
@@ -616,6 +617,7 @@ void MainDialog::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void MainDialog::openImage() {
+    if (!confirmReplaceEdit()) return;
     FileDialogRequest request;
     request.open = true;
     request.defaultExt = "hdr";
@@ -692,8 +694,13 @@ bool MainDialog::openDroppedFile(const std::string& path) {
     const DropKind kind = dropKindOf(QString::fromStdString(path));
     const std::string absolute = QFileInfo(QString::fromStdString(path)).absoluteFilePath().toStdString();
     switch (kind) {
-        case DropKind::Project: openProjectFile(absolute); return true;
-        case DropKind::Image: openImageFile(absolute); return true;
+        case DropKind::Project:
+        case DropKind::Image:
+            // Taken, but the edit it would replace is the user's to keep.
+            if (!confirmReplaceEdit()) return true;
+            if (kind == DropKind::Project) openProjectFile(absolute);
+            else openImageFile(absolute);
+            return true;
         case DropKind::Matte:
             for (Dialog* page : tabs->pages)
                 if (auto* alpha = dynamic_cast<CAlphaMapDlg*>(page)) alpha->openAlphaMapFile(absolute);

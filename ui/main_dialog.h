@@ -107,6 +107,8 @@ public:
     // Asks "Save changes to the project?" when there is something to keep;
     // true when the window may close.
     bool confirmClose();
+    // The same question before another picture or project replaces the edit.
+    bool confirmReplaceEdit() { return confirmClose(); }
 
     QAction* aboutAction() const { return aboutAction_; }
     QAction* quitAction() const { return quitAction_; }

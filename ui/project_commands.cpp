@@ -31,6 +31,7 @@ FileDialogRequest projectDialog(bool open) {
 }  // namespace
 
 void MainDialog::openProject() {
+    if (!confirmReplaceEdit()) return;
     const std::optional<std::string> path = runFileDialog(this, projectDialog(true));
     if (!path) return;
     openProjectFile(*path);

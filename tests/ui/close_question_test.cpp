@@ -119,6 +119,39 @@ TEST_F(CloseQuestionTest, SaveWithoutAProjectAsksForANameAndCancellingItKeepsThe
     EXPECT_EQ(fileText(path("new.prj")).rfind("KOV PROJ\r\nSRCIMG scene.hdr\r\n", 0), 0u);
 }
 
+// Another picture or project in place of a changed edit: the same question
+// first, by the buttons and by a drop alike.
+TEST_F(CloseQuestionTest, OpeningOverAChangeAsksFirstAndEachAnswerHolds) {
+    openDemo();
+    theDocument().SCALAR_S = 22.5f;
+    const std::size_t requests = dialogs.fileRequests.size();
+
+    // Cancel: no file dialog, nothing opened.
+    dialogs.saveAnswers = {SaveAnswer::Cancel, SaveAnswer::Cancel};
+    QTest::mouseClick(window->controlAs<QPushButton>(1005), Qt::LeftButton);
+    EXPECT_TRUE(window->openDroppedFile(path("scene.hdr")));
+    EXPECT_EQ(dialogs.saveQuestions, 2);
+    EXPECT_EQ(dialogs.fileRequests.size(), requests);
+    EXPECT_EQ(theDocument().SCALAR_S, 22.5f);
+    EXPECT_EQ(theProjectRecord().projectFile, path("demo.prj"));
+
+    // Save writes the project, then the one chosen opens.
+    dialogs.saveAnswers = {SaveAnswer::Save};
+    openDemo();
+    EXPECT_EQ(dialogs.saveQuestions, 3);
+    EXPECT_NE(fileText(path("demo.prj")).find("SCALAR_S 22.5\r\n"), std::string::npos);
+    EXPECT_FALSE(window->hasUnsavedChanges());
+
+    // Discard opens without writing.
+    theDocument().SCALAR_S = 30.0f;
+    dialogs.saveAnswers = {SaveAnswer::Discard};
+    dialogs.fileAnswers.push_back(path("scene.hdr"));
+    QTest::mouseClick(window->controlAs<QPushButton>(1005), Qt::LeftButton);
+    EXPECT_EQ(dialogs.saveQuestions, 4);
+    EXPECT_TRUE(theProjectRecord().projectFile.empty());
+    EXPECT_NE(fileText(path("demo.prj")).find("SCALAR_S 22.5\r\n"), std::string::npos);
+}
+
 TEST_F(CloseQuestionTest, QuitIsCtrlQAndAsksTheSameQuestion) {
     ASSERT_NE(window->quitAction(), nullptr);
     EXPECT_EQ(window->quitAction()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -215,6 +215,7 @@ TEST_F(ControlTipsTest, EachSliderTextShowsTheStoredValueAfterAMoveAndAfterAProj
         }
     }
 
+    dialogs.saveAnswers.push_back(SaveAnswer::Discard);  // the edit before is not kept
     dialogs.fileAnswers.push_back((dir.path() + "/between.prj").toStdString());
     QTest::mouseClick(window->controlAs<QPushButton>(1003), Qt::LeftButton);
     ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages[0];

@@ -132,6 +132,7 @@ TEST_F(MainWindowTest, OpenImageFailureKeepsThePreviousPicture) {
     const std::int32_t width = theDocument().sourceImage.width;
 
     const std::string missing = QDir::tempPath().toStdString() + "/velmora-no-such-picture.hdr";
+    dialogs.saveAnswers.push_back(SaveAnswer::Discard);  // the edit before is not kept
     dialogs.fileAnswers.push_back(missing);
     click(1005);
     ASSERT_EQ(dialogs.messages.size(), 1u);

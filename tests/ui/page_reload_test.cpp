@@ -187,6 +187,7 @@ TEST_F(PageReloadTest, APictureOrAMatteResetsWhatThePagesShow) {
         inpaint->slider->setValue(70);  // as the user moves it
         ASSERT_EQ(doc.G_VALUE, 8.0f);
         if (step == 0) {
+            dialogs.saveAnswers.push_back(SaveAnswer::Discard);  // the edit before is not kept
             dialogs.fileAnswers.push_back(path("scene.hdr"));
             QTest::mouseClick(window->controlAs<QPushButton>(1005), Qt::LeftButton);
         } else {

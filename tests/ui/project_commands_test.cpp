@@ -198,6 +198,7 @@ TEST_F(ProjectCommandsTest, AFailedOpenImageLeavesTheRecordSoSavingWritesTheWork
         std::ofstream out(broken, std::ios::binary);
         out << "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 100 +X 100\n";
     }
+    dialogs.saveAnswers.push_back(SaveAnswer::Discard);  // the edit before is not kept
     dialogs.fileAnswers.push_back(broken);
     click(1005);
     ASSERT_EQ(dialogs.messages.size(), 1u);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -255,13 +256,19 @@ TEST_F(SaveResultTest, TheWindowAnswersWhileASaveRunsAndItsControlsWaitForTheEnd
         while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     PictureView* view = window->pictureView();
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     save(path("source.bmp"));
     ASSERT_TRUE(runner->running());
     ASSERT_TRUE(QTest::qWaitFor([&] { return rendering.load(); }, 5000));
 
-    // Nothing shows before a quarter of a second; the controls that change
-    // the document are off at once, the display selector stays.
-    EXPECT_FALSE(cancelButton->isVisible());
+    // Nothing shows before a quarter of a second (looked at only while it is
+    // still early: a loaded machine may take longer to get here); the
+    // controls that change the document are off at once, the display
+    // selector stays.
+    if (sinceStart.elapsed() < 200) {
+        EXPECT_FALSE(cancelButton->isVisible());
+    }
     for (int id : {1003, 1005, 1006, 1007, 1010}) EXPECT_FALSE(window->control(id)->isEnabled()) << id;
     for (Dialog* page : window->tabs->pages) EXPECT_FALSE(page->isEnabled());
     EXPECT_TRUE(window->displaySelector->isEnabled());

@@ -112,6 +112,7 @@ protected:
     }
     std::string path(const char* name) const { return (dir.path() + "/" + name).toStdString(); }
     void openDemo() {
+        if (window->hasUnsavedChanges()) dialogs.saveAnswers.push_back(SaveAnswer::Discard);
         dialogs.fileAnswers.push_back(path("demo.prj"));
         QTest::mouseClick(window->controlAs<QPushButton>(1003), Qt::LeftButton);
         ASSERT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
@@ -350,6 +351,7 @@ TEST_F(UndoRedoTest, OpeningAProjectOrAPictureClearsTheHistory) {
 
     key(show<CGrossDlg>(CGrossDlg::kTemplateId)->betaSlider, Qt::Key_Right);
     ASSERT_TRUE(undo->isEnabled());
+    dialogs.saveAnswers.push_back(SaveAnswer::Discard);  // the edit before is not kept
     dialogs.fileAnswers.push_back(path("scene.hdr"));
     QTest::mouseClick(window->controlAs<QPushButton>(1005), Qt::LeftButton);
     EXPECT_FALSE(undo->isEnabled());

@@ -84,6 +84,7 @@ TEST_F(WindowDropsTest, AnHdrPictureOpensAsOpenImageAndAProjectAsOpenProject) {
     EXPECT_TRUE(dialogs.fileRequests.empty());  // no dialog on the way
 
     clearDocument();
+    dialogs.saveAnswers.push_back(SaveAnswer::Discard);  // the edit before is not kept
     ASSERT_TRUE(drop(kData + "/demo.prj"));
     EXPECT_TRUE(dialogs.messages.empty());
     EXPECT_EQ(window->windowTitle().toStdString(), kData + "/demo.prj");
