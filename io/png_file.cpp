@@ -44,6 +44,10 @@ bool decode(ReadState& s, std::FILE* f, SampleRounding rounding) {
     // the limits cut off a header that promises billions of pixels.
     png_set_user_limits(s.png, 1u << 20, 1u << 20);
     png_set_chunk_malloc_max(s.png, 64u << 20);
+    // Texts and other metadata are never used; skipped unread, since libpng
+    // sizes a text chunk's buffer from its length field before checking it.
+    static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0tIME\0pCAL\0sCAL";
+    png_set_keep_unknown_chunks(s.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 9);
     png_read_info(s.png, s.info);
     const png_uint_32 width = png_get_image_width(s.png, s.info);
     const png_uint_32 height = png_get_image_height(s.png, s.info);

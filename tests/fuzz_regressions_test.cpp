@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/edit_document.h"
+#include "io/eight_bit_inputs.h"
 #include "io/project_file.h"
 #include "io/project_stages.h"
 #include "shape/depth_estimator.h"
@@ -160,6 +161,15 @@ TEST_F(FuzzRegression, PicturesTargetInputs) {
     EXPECT_NE(doc->sourceFailure.find("channel list is damaged"), std::string::npos) << doc->sourceFailure;
     ASSERT_TRUE(doc->loadSource((kRegressions / "pictures" / "pfm_row_offset.pfm").c_str())) << doc->sourceFailure;
     EXPECT_TRUE(doc->sourceImage.sameSize(8, 4));
+}
+
+// The eight_bit target's find: a PNG whose text chunk claims 2 GB, which
+// libpng once sized a buffer for before reading it. The chunk is skipped now;
+// the file, cut off inside it, is refused as a texture and as a matte.
+TEST_F(FuzzRegression, EightBitTargetInputs) {
+    const std::string png = (kRegressions / "eight_bit" / "png_text_of_two_gigabytes.png").string();
+    EXPECT_THROW(readTextureFile(png.c_str()), std::exception);
+    EXPECT_THROW(readMatteFile(png.c_str()), std::exception);
 }
 
 }  // namespace
