@@ -15,11 +15,13 @@ inline bool sameValue(float a, float b) { return a == b || (std::isnan(a) && std
 float DepthEstimator::reshape(float x) const {
     float y = std::fabs(x);
     // 0.5 + 4 (y - 0.5)^3: small slopes are raised, the largest keeps its size.
-    // A count from a project file can be huge. The passes settle within a
-    // few dozen steps on a fixed value or a short cycle (NaN past 1), so
-    // once a cycle shows, the remaining passes are skipped by its period:
-    // the result is the one every single pass would give.
-    constexpr std::int32_t kSettle = 64, kLongestCycle = 8;
+    // A count from a project file can be huge. The passes settle on a fixed
+    // value or a short cycle (NaN past 1) within a couple of hundred steps,
+    // the slowest being the smallest values, which only triple each pass
+    // (about a hundred passes from the least subnormal up to 1); once a
+    // cycle shows, the remaining passes are skipped by its period: the
+    // result is the one every single pass would give.
+    constexpr std::int32_t kSettle = 256, kLongestCycle = 8;
     const std::int32_t passes = reshapeIterations;
     std::int32_t pass = 0;
     for (; pass < passes && pass < kSettle; ++pass) y = reshapePass(y);

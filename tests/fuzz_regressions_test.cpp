@@ -124,20 +124,25 @@ TEST(ReshapePasses, HugeCountFollowsTheCycle) {
 
 namespace {
 
-// DEPTH_RESHAPE 2147483647 ran two billion reshaping passes per pixel.
+// DEPTH_RESHAPE 2147483647 ran two billion reshaping passes per pixel; the
+// second input's slopes were small enough not to settle in the passes first
+// tried, and so ran them all again.
 TEST_F(FuzzRegression, HugeReshapeCountOpens) {
-    const Opened o = openProjectInput("huge_reshape_count.bin");
-    EXPECT_TRUE(o.result.projectRead && o.result.sourceLoaded && o.result.matteLoaded);
-    EXPECT_EQ(o.doc->depthEstimator.reshapeIterations, 2147483647);
-    EXPECT_TRUE(o.doc->DO_DEPTH);  // a regression hangs instead (ctest's time limit)
-    // Slopes inside (0, 1) settle on one half of the largest slope.
-    bool settled = false;
-    for (std::size_t i = 0; i < o.doc->gradientImage.size(); ++i) {
-        const float g = o.doc->gradientImage[i][2];
-        EXPECT_TRUE(std::isfinite(g));
-        settled = settled || (g != 0.0f);
+    for (const char* name : {"huge_reshape_count.bin", "tiny_slopes_reshaped_int_max_times.bin"}) {
+        SCOPED_TRACE(name);
+        const Opened o = openProjectInput(name);
+        EXPECT_TRUE(o.result.projectRead && o.result.sourceLoaded && o.result.matteLoaded);
+        EXPECT_EQ(o.doc->depthEstimator.reshapeIterations, 2147483647);
+        EXPECT_TRUE(o.doc->DO_DEPTH);  // a regression hangs instead (ctest's time limit)
+        // Slopes inside (0, 1) settle on one half of the largest slope.
+        bool settled = false;
+        for (std::size_t i = 0; i < o.doc->gradientImage.size(); ++i) {
+            const float g = o.doc->gradientImage[i][2];
+            EXPECT_TRUE(std::isfinite(g));
+            settled = settled || (g != 0.0f);
+        }
+        EXPECT_TRUE(settled);
     }
-    EXPECT_TRUE(settled);
 }
 
 // The pictures target's finds, loaded as it loads them: a display window of

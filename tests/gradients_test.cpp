@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,20 @@ TEST(Reshape, FixedPointsBoostAndSign) {
     EXPECT_NEAR(est.reshape(-0.1f), -y, 1e-6);
     EXPECT_GT(est.reshape(0.9f), 0.5f);
     EXPECT_LT(est.reshape(0.9f), 0.756f);
+}
+
+// Tiny slopes only triple each pass and take about a hundred passes to
+// settle; with a huge count from a project file they once ran every pass.
+TEST(Reshape, TinySlopesSettleAndHugeCountsEndAtOnce) {
+    DepthEstimator est;
+    for (float x : {std::numeric_limits<float>::denorm_min(), 1e-30f, -1e-12f}) {
+        float y = std::fabs(x);
+        for (int i = 0; i < 600; ++i) y = 3.0f * y - 6.0f * y * y + 4.0f * y * y * y;
+        est.reshapeIterations = 600;
+        EXPECT_EQ(est.reshape(x), x < 0.0f ? -y : y) << x;
+        est.reshapeIterations = std::numeric_limits<std::int32_t>::max();
+        EXPECT_EQ(est.reshape(x), x < 0.0f ? -y : y) << x;
+    }
 }
 
 TEST(Gradients, ZeroPassesGiveForwardDifferencesAndEdgeDrops) {
